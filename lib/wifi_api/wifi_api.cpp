@@ -1,0 +1,167 @@
+// Library state, the station record setters, start-up and device discovery.
+#include "wifi_api_internal.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <cstddef>
+
+// The records cross the exported interface: their layout is the natural-
+// alignment layout of the target's C compiler, pinned here so that a change
+// that would break callers fails to build.
+static_assert(sizeof(T_WIFI_SECURITY) == sizeof(int), "T_WIFI_SECURITY is int-sized");
+static_assert(offsetof(T_WIFI_INFO, isConnect) == 0, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, ssid) == 1, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, ap_mac_addr) == 34, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, freq) == 41 + (alignof(double) - 41 % alignof(double)) % alignof(double),
+              "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, channel) == offsetof(T_WIFI_INFO, freq) + 8, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, signal_value) == offsetof(T_WIFI_INFO, channel) + 4, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, signal_level) == offsetof(T_WIFI_INFO, channel) + 8, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, security_mode) == offsetof(T_WIFI_INFO, channel) + 12, "T_WIFI_INFO layout");
+static_assert(offsetof(T_WIFI_INFO, password) == offsetof(T_WIFI_INFO, channel) + 16, "T_WIFI_INFO layout");
+static_assert(sizeof(T_WIFI_INFO) == (alignof(double) == 8 ? 136 : 132), "T_WIFI_INFO size");
+static_assert(offsetof(T_IP_INFO, ip_addr) == 0 && offsetof(T_IP_INFO, netmask) == 4 &&
+                  offsetof(T_IP_INFO, gateway) == 8 && offsetof(T_IP_INFO, primaryDNS) == 12 &&
+                  offsetof(T_IP_INFO, backupDNS) == 16 && offsetof(T_IP_INFO, mac_addr) == 20,
+              "T_IP_INFO layout");
+static_assert(sizeof(T_IP_INFO) == 28, "T_IP_INFO size");
+static_assert(sizeof(unsigned int) == 4, "addresses are 32-bit");
+
+// The interface every operation addresses; "wlan0" until discovery finds one.
+char g_wifi_dev[17] = "wlan0";
+
+// 1 after a successful wifi_api_init(), 0 again after wifi_api_deinit().
+static int s_wifi_api_init = 0;
+
+namespace {
+
+// Copies src into a fixed field, cut to the field so that it stays
+// NUL-terminated and nothing is written past it.
+template <size_t N>
+void copy_field(char (&dst)[N], const char *src) {
+    size_t n = (src == nullptr) ? 0 : strnlen(src, N - 1);
+    if (n > 0) {
+        memcpy(dst, src, n);
+    }
+    dst[n] = '\0';
+}
+
+} // namespace
+
+void wifi_set_ssid(T_WIFI_INFO *ap, const char *ssid) { copy_field(ap->ssid, ssid); }
+
+void wifi_set_security_mode(T_WIFI_INFO *ap, const T_WIFI_SECURITY mode) { ap->security_mode = mode; }
+
+void wifi_set_password(T_WIFI_INFO *ap, const char *pwd) { copy_field(ap->password, pwd); }
+
+// ---- interface up / down through the interface command ----------------
+
+int ifconfig_up() {
+    char prog[] = "ifconfig";
+    char up[] = "up";
+    char *argv[] = {prog, g_wifi_dev, up, nullptr};
+    return ifconfig_main(3, argv);
+}
+
+int ifconfig_down() {
+    char prog[] = "ifconfig";
+    char addr[] = "0.0.0.0";
+    char down[] = "down";
+    char *argv[] = {prog, g_wifi_dev, addr, down, nullptr};
+    return ifconfig_main(4, argv);
+}
+
+// ---- SIGCHLD -----------------------------------------------------------
+
+// Reaps the child the signal names and then every other child that has
+// already ended: signals do not queue, so when two children end before the
+// handler runs only one SIGCHLD arrives, and the other would stay a zombie.
+static void signal_child(int, siginfo_t *info, void *) {
+    int saved = errno;
+    if (info != nullptr) {
+        waitpid(info->si_pid, nullptr, WNOHANG);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+static int installSigChld() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = signal_child;
+    sa.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGCHLD, &sa, nullptr) < 0) {
+        puts("install sigchld fail");
+        return -1;
+    }
+    return 0;
+}
+
+// ---- discovery ------------------------------------------------------------
+
+// The first interface of /proc/net/dev that answers the Wireless Extensions
+// name request becomes g_wifi_dev; 0 when found, -1 when not.
+static int search_wifi_card() {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return -1;
+    }
+    bool found = false;
+    UniqueFile fh(fopen("/proc/net/dev", "r"));
+    if (fh.ok()) {
+        char buf[1024];
+        // Two header lines.
+        if (fgets(buf, sizeof buf, fh.get()) != nullptr && fgets(buf, sizeof buf, fh.get()) != nullptr) {
+            while (fgets(buf, sizeof buf, fh.get()) != nullptr) {
+                if (buf[0] == '\0' || buf[1] == '\0') {
+                    continue;
+                }
+                char name[17];
+                if (iwconfig_get_ifname(name, sizeof name, buf) == nullptr) {
+                    continue;
+                }
+                struct iwreq wrq;
+                memset(&wrq, 0, sizeof wrq);
+                if (iw_get_ext(skfd.get(), name, SIOCGIWNAME, &wrq) < 0) {
+                    continue;
+                }
+                memcpy(g_wifi_dev, name, strlen(name) + 1);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) {
+        printf("Found Wi-Fi device: %s\n", g_wifi_dev);
+        return 0;
+    }
+    puts("Error: not found wifi dev");
+    return -1;
+}
+
+int wifi_api_init() {
+    puts("init_wifi_api");
+    if (s_wifi_api_init == 1) {
+        return 0;
+    }
+    if (search_wifi_card() != 0) {
+        return -1;
+    }
+    if (installSigChld() != 0) {
+        return -1;
+    }
+    ifconfig_up();
+    s_wifi_api_init = 1;
+    return 0;
+}
+
+void wifi_api_deinit() {
+    if (s_wifi_api_init == 1) {
+        s_wifi_api_init = 0;
+    }
+}

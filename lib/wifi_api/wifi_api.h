@@ -1,0 +1,246 @@
+/*
+ * wifi_api: a small, synchronous Wi-Fi control interface for embedded Linux.
+ *
+ * Every call runs on the caller's thread and returns when it is done; a
+ * connect can take well over twenty seconds. The library keeps process-wide
+ * state and no locks: only one thread at a time may call into it.
+ *
+ * Process-wide state the library takes over:
+ *  - SIGCHLD, from wifi_api_init() on: a handler (SA_SIGINFO, no SA_RESTART)
+ *    that reaps every ended child. Blocking calls elsewhere in the process may
+ *    therefore return early with EINTR when a child ends. It is never restored.
+ *  - SIGALRM, during the association waits of wifi_connect_ap(): alarm(13) on
+ *    the supplicant path, alarm(5) on the ESSID path; any alarm the
+ *    application had pending is replaced, and the handler stays installed.
+ *
+ * Progress and errors are printed as plain text lines on standard output
+ * (a few on standard error). Results: 0 on success, -1 on failure, unless a
+ * function says otherwise. Addresses in T_IP_INFO are IPv4 in network byte
+ * order (the first number of the dotted form in the lowest-addressed byte).
+ */
+#ifndef WIFI_API_H
+#define WIFI_API_H
+
+/* libiw's header needs the BSD names of <net/if.h> (ifr_name and the like),
+ * which a strict -std=c99 hides: the pkg-config file and the CMake package
+ * define _DEFAULT_SOURCE, and so does this header when it comes first. */
+#if !defined(_DEFAULT_SOURCE) && !defined(_GNU_SOURCE)
+#define _DEFAULT_SOURCE 1
+#endif
+
+#include <stddef.h>
+#include <stdio.h>
+#include <iwlib.h> /* struct wireless_info, struct iw_range and the Wireless Extensions */
+
+#if defined(WIFI_API_BUILDING)
+#define WIFI_API_EXPORT __attribute__((visibility("default")))
+#else
+#define WIFI_API_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Security of a network to join, of a scanned access point, of the soft AP. */
+typedef enum {
+    WIFI_SECURITY_OPEN = 0,       /* no encryption */
+    WIFI_SECURITY_WPA = 1,        /* WPA or WPA2 with a pre-shared passphrase */
+    WIFI_SECURITY_WEP_PSK = 2,    /* WEP, open-system authentication */
+    WIFI_SECURITY_WEP_SHARED = 3, /* WEP, shared-key authentication */
+    WIFI_SECURITY_UNKNOWN = 4     /* a scheme the scan decoding does not recognise */
+} T_WIFI_SECURITY;
+
+/*
+ * One record for four roles: the link status, a scan entry, the network to
+ * join and the soft access point's configuration.
+ */
+typedef struct {
+    char isConnect;         /* 1 when associated (link status only) */
+    char ssid[33];          /* network name, at most 32 bytes, NUL-terminated */
+    char ap_mac_addr[7];    /* BSSID: 6 raw bytes in transmission order, then 0 */
+    double freq;            /* channel frequency (GHz in scans; see wifi_get_status) */
+    int channel;            /* channel number; negative when it cannot be derived */
+    int signal_value;       /* signal level in dBm (negative), 0 when unknown */
+    int signal_level;       /* 0 to 4 bars */
+    T_WIFI_SECURITY security_mode;
+    char password[64];      /* WPA passphrase (8-63) or WEP key, NUL-terminated */
+} T_WIFI_INFO;
+
+/* IPv4 configuration of an interface; every address in network byte order. */
+typedef struct {
+    unsigned int ip_addr;
+    unsigned int netmask;
+    unsigned int gateway;
+    unsigned int primaryDNS;
+    unsigned int backupDNS;
+    char mac_addr[7];       /* 6 raw bytes, then 0 */
+} T_IP_INFO;
+
+/* Access mask of iwconfig_get_info(): a set bit asks for that query. */
+#define IWGET_ESSID   0x001u
+#define IWGET_AP_ADDR 0x002u
+#define IWGET_MODE    0x004u
+#define IWGET_FREQ    0x008u
+#define IWGET_BITRATE 0x010u
+#define IWGET_TXPOWER 0x020u
+#define IWGET_RTS     0x040u
+#define IWGET_FRAG    0x080u
+#define IWGET_STATS   0x100u
+#define IWGET_POWER   0x400u
+#define IWGET_ALL     0xFFFFFFFFu
+
+/* Result codes of the wireless configuration command's handlers. */
+#define IWCMD_TOO_FEW_ARGS  (-2)
+#define IWCMD_BAD_ARG       (-3)
+#define IWCMD_ARG_TOO_BIG   (-4)
+#define IWCMD_ARG_CONFLICT  (-5)
+#define IWCMD_SET_FAILED    (-6)
+#define IWCMD_GET_FAILED    (-7)
+
+/* The wireless interface every operation addresses; "wlan0" until discovery. */
+WIFI_API_EXPORT extern char g_wifi_dev[17];
+
+/* ---- Start-up -------------------------------------------------------- */
+
+/* Finds the first interface of /proc/net/dev that answers the Wireless
+ * Extensions name request, records it in g_wifi_dev, installs the SIGCHLD
+ * handler (for the whole process, never restored) and brings the interface
+ * up. Prints "init_wifi_api" and "Found Wi-Fi device: NAME". A second call
+ * after success does nothing more and returns 0. -1 when no wireless
+ * interface or no socket was found, or the handler was refused. */
+WIFI_API_EXPORT int wifi_api_init(void);
+
+/* Forgets that wifi_api_init() succeeded; the handler stays installed. */
+WIFI_API_EXPORT void wifi_api_deinit(void);
+
+/* Takes the interface name out of one line of /proc/net/dev into name
+ * (nsize bytes). Returns the address of the name's colon in buf, or NULL. */
+WIFI_API_EXPORT char *iwconfig_get_ifname(char *name, int nsize, char *buf);
+
+/* ---- Process, file and address utilities ---------------------------- */
+
+/* Starts exec() in a child whose standard output is a pipe and returns a
+ * stream on its read end at once, or NULL. When exec() returns, the stream
+ * carries the line "fork_redirect_error_indicate". The ended child is reaped
+ * by the SIGCHLD handler of wifi_api_init(). */
+WIFI_API_EXPORT FILE *fork_redirect(void (*exec)(void));
+
+/* Sleeps sec seconds and us microseconds; a signal ends it early. */
+WIFI_API_EXPORT void select_sleep(int sec, int us);
+
+/* Reads at most len bytes of a file into buf (len + 1 bytes) and NUL-
+ * terminates them. Returns the count, or -1 with buf empty. */
+WIFI_API_EXPORT int read_to_buf(const char *filename, void *buf, int len);
+
+/* Dotted text of a network-order address, in one static buffer that the
+ * next conversion overwrites. */
+WIFI_API_EXPORT const char *ipaddr_to_string(unsigned int ipaddr);
+
+/* Parses four decimal numbers separated by dots into *ipAddr; 0 or -1. */
+WIFI_API_EXPORT int IP_Addr_strtoint(const char *ipStr, unsigned int *ipAddr);
+
+/* ---- Daemon stop (processes found by name in /proc, sent SIGTERM) ----- */
+
+/* Stops hostapd and waits up to about 5 s for it to go; -1 if it stays. */
+WIFI_API_EXPORT int softap_stop(void);
+/* Stops dnsmasq and waits up to about 3 s for it to go; -1 if it stays. */
+WIFI_API_EXPORT int softap_dhcp_server_stop(void);
+/* Stops every udhcpc; does not wait. */
+WIFI_API_EXPORT int wifi_dhcp_client_stop(void);
+
+/* ---- Station ----------------------------------------------------------- */
+
+/* Link status of g_wifi_dev: association, SSID, BSSID, channel, frequency
+ * and signal. The record is cleared first; -1 (record all zero) when the
+ * interface has no wireless extensions. Prints nothing. */
+WIFI_API_EXPORT int wifi_get_status(T_WIFI_INFO *wifi);
+/* 1 when associated, 0 when not or when the status cannot be read. */
+WIFI_API_EXPORT int wifi_check_associated(void);
+
+/* Leaves the network: stops the supplicant, takes the interface down with
+ * address 0.0.0.0, waits one second and brings it up. Returns the result of
+ * bringing it up. */
+WIFI_API_EXPORT int wifi_disconnect(void);
+
+/* Joins the network described by ap (ssid, security_mode, password) after
+ * stopping the access point daemons, the DHCP client and any earlier
+ * association. Open and WPA networks go through wpa_supplicant (13 s wait,
+ * SIGALRM taken over), WEP and other modes through the ESSID command (5 s
+ * wait). 0 once associated, -1 otherwise. Obtains no address. */
+WIFI_API_EXPORT int wifi_connect_ap(const T_WIFI_INFO *ap);
+
+WIFI_API_EXPORT void wifi_set_ssid(T_WIFI_INFO *ap, const char *ssid);
+WIFI_API_EXPORT void wifi_set_security_mode(T_WIFI_INFO *ap, const T_WIFI_SECURITY mode);
+WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
+
+/* Scans (up to about 15 s) and hands out up to 63 records in the library's
+ * own list, valid until the next scan: 0 with *scan_list and *apnum set, -1
+ * with *scan_list NULL and *apnum the failed scan's code (0 when nothing was
+ * found). */
+WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
+
+/* ---- IP configuration ------------------------------------------------ */
+
+/* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
+ * discover); on success fills *ip. 0 or -1. The client keeps running. */
+WIFI_API_EXPORT int wifi_dhcp_client_start(T_IP_INFO *ip);
+
+/* Address, netmask, MAC (interface), gateway (/proc/net/route) and DNS
+ * servers (/etc/resolv.conf) of g_wifi_dev / of ifname. */
+WIFI_API_EXPORT int wifi_get_ip_info(T_IP_INFO *ip);
+WIFI_API_EXPORT int get_ip_info(const char *ifname, T_IP_INFO *ip);
+WIFI_API_EXPORT int get_ip_addr(const char *ifname, unsigned int *p_ip_addr);
+WIFI_API_EXPORT void print_ip_info(const T_IP_INFO *ip);
+
+/* ---- Soft access point ------------------------------------------------- */
+
+WIFI_API_EXPORT void softap_set_ssid(T_WIFI_INFO *softap, const char *ssid);
+/* A passphrase makes a WPA2 network; NULL an open one. */
+WIFI_API_EXPORT void softap_set_password(T_WIFI_INFO *softap, const char *pwd);
+/* 0 scans and takes the least used channel (1-13 / 149-161). */
+WIFI_API_EXPORT void softap_set_channel(T_WIFI_INFO *softap, const int channel);
+WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel);
+
+/* Validates the record, stops station mode and every daemon, writes
+ * /tmp/hostapd.conf (mode 0600) and starts hostapd in the background. */
+WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
+WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
+
+/* Gives g_wifi_dev the local address and starts dnsmasq with a pool derived
+ * from it (written to /tmp/dnsmasq.conf). */
+WIFI_API_EXPORT int softap_dhcp_server_start(const unsigned int local_ip_addr);
+WIFI_API_EXPORT int softap_dhcp_server_restart(const unsigned int local_ip_addr);
+
+/* ---- Command engines --------------------------------------------------- */
+
+/* Wireless configuration command: argv[0] program name, argv[1] interface,
+ * then command words. argv needs room for argc + 1 entries. Returns 0, -1
+ * for an unknown word, or a negative IWCMD_* code; messages on stderr. */
+WIFI_API_EXPORT int iwconfig_main(int argc, char **argv);
+
+/* Reads the wireless state of ifname under accessMask (IWGET_*). 0, -19 (no
+ * such interface) or -95 (no wireless extensions; record all zero). */
+WIFI_API_EXPORT int iwconfig_get_info(int skfd, char *ifname, struct wireless_info *info,
+                                      unsigned int accessMask);
+
+/* Interface configuration command: argv[0] program name, argv[1] interface,
+ * then words (address, netmask, mtu, up, down, ...). Returns the number of
+ * failed steps, or -1 when refused. */
+WIFI_API_EXPORT int ifconfig_main(int argc, char **argv);
+
+/* Address, netmask and MAC address of ifname into *ifcfg; 0 or -1. */
+WIFI_API_EXPORT int display_interfaces(const char *ifname, T_IP_INFO *ifcfg);
+
+/* Helpers of the interface command. */
+WIFI_API_EXPORT char *safe_strncpy(char *dst, const char *src, size_t size);
+WIFI_API_EXPORT char *bb_xstrdup(const char *s);
+WIFI_API_EXPORT FILE *bb_xfopen(const char *path, const char *mode);
+WIFI_API_EXPORT int bb_xopen3(const char *pathname, int flags, int mode);
+WIFI_API_EXPORT int bb_xsocket(int domain, int type, int protocol);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WIFI_API_H */

@@ -1,0 +1,158 @@
+// Declarations shared by the library's own sources. Never installed.
+#ifndef WIFI_API_INTERNAL_H
+#define WIFI_API_INTERNAL_H
+
+#include "wifi_api.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+// ---- Scope-bound owners: every descriptor, stream, directory and heap
+// buffer an operation opens is released on every return path. -----------
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    UniqueFd(UniqueFd &&o) noexcept : fd_(o.release()) {}
+    UniqueFd &operator=(UniqueFd &&o) noexcept {
+        if (this != &o) {
+            reset(o.release());
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class UniqueFile {
+public:
+    UniqueFile() = default;
+    explicit UniqueFile(FILE *f) : f_(f) {}
+    ~UniqueFile() { reset(); }
+    UniqueFile(const UniqueFile &) = delete;
+    UniqueFile &operator=(const UniqueFile &) = delete;
+    FILE *get() const { return f_; }
+    bool ok() const { return f_ != nullptr; }
+    FILE *release() {
+        FILE *f = f_;
+        f_ = nullptr;
+        return f;
+    }
+    void reset(FILE *f = nullptr) {
+        if (f_ != nullptr) {
+            ::fclose(f_);
+        }
+        f_ = f;
+    }
+
+private:
+    FILE *f_ = nullptr;
+};
+
+class UniqueDir {
+public:
+    explicit UniqueDir(DIR *d) : d_(d) {}
+    ~UniqueDir() {
+        if (d_ != nullptr) {
+            ::closedir(d_);
+        }
+    }
+    UniqueDir(const UniqueDir &) = delete;
+    UniqueDir &operator=(const UniqueDir &) = delete;
+    DIR *get() const { return d_; }
+    bool ok() const { return d_ != nullptr; }
+
+private:
+    DIR *d_;
+};
+
+// A malloc'd buffer that can grow (realloc) and is freed on scope exit.
+class HeapBuf {
+public:
+    HeapBuf() = default;
+    ~HeapBuf() { ::free(p_); }
+    HeapBuf(const HeapBuf &) = delete;
+    HeapBuf &operator=(const HeapBuf &) = delete;
+    // Resizes to n bytes; false (old buffer freed) when that fails.
+    bool resize(size_t n) {
+        void *q = ::realloc(p_, n);
+        if (q == nullptr) {
+            ::free(p_);
+            p_ = nullptr;
+            size_ = 0;
+            return false;
+        }
+        p_ = q;
+        size_ = n;
+        return true;
+    }
+    void *get() const { return p_; }
+    size_t size() const { return size_; }
+
+private:
+    void *p_ = nullptr;
+    size_t size_ = 0;
+};
+
+// ---- wifi_api.cpp: the interface brought up / taken down through the
+// interface command. --------------------------------------------------------
+
+// "ifconfig <g_wifi_dev> up"; the interface command's result.
+int ifconfig_up();
+// "ifconfig <g_wifi_dev> 0.0.0.0 down"; the interface command's result.
+int ifconfig_down();
+
+// ---- process.cpp: outside programs, configuration files, daemon stops --
+
+// Starts an outside program without a shell: argv[0] is searched on PATH,
+// argv ends with a null pointer. `shown` is printed on its own line just
+// before the start (the system's own command text). With wait, SIGCHLD is
+// blocked until the program's own exit (as system() does) and its exit
+// status is returned; without wait, 0 once it was started. -1 when it could
+// not be started.
+int run_program(const char *shown, char *const argv[], bool wait);
+
+// Writes a configuration file at a fixed path: a new file (mode 0600) is
+// created beside the path and renamed over it, so a link or a file planted
+// at the path is never written through. 0, or -1 (the caller prints its own
+// "create %s error" line).
+int write_config_file(const char *path, const char *data, size_t len);
+
+// Sends SIGTERM to the first process whose command begins with
+// "wpa_supplicant"; does not wait. 0, or -1 when /proc cannot be read.
+int wpa_supplicant_stop();
+
+// ---- station.cpp: signal conversion shared with the scan decoder ---------
+
+struct link_stats {
+    int signal; // dBm
+    int noise;  // dBm
+    int level;  // 0 to 4 bars
+};
+
+void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwrange *range,
+                       int has_range);
+
+#endif // WIFI_API_INTERNAL_H

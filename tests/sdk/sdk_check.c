@@ -1,0 +1,21 @@
+/* Built as C99 against the installed header and library only. */
+#include <wifi_api.h>
+#include <string.h>
+
+int main(void)
+{
+    T_WIFI_INFO ap;
+    unsigned int addr = 0;
+    memset(&ap, 0, sizeof ap);
+    wifi_set_ssid(&ap, "home");
+    wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
+    wifi_set_password(&ap, "passphrase");
+    if (strcmp(ap.ssid, "home") != 0 || ap.security_mode != WIFI_SECURITY_WPA ||
+        strcmp(ap.password, "passphrase") != 0)
+        return 1;
+    if (strcmp(g_wifi_dev, "wlan0") != 0)
+        return 2;
+    if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
+        return 3;
+    return 0;
+}

@@ -1,0 +1,111 @@
+#include "support/support.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+int sh(const std::string &cmd) {
+    int rc = system(cmd.c_str());
+    if (rc == -1) {
+        return -1;
+    }
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
+std::string sh_out(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+bool make_link(const std::string &name) {
+    return sh("ip tuntap add dev '" + name + "' mode tap 2>/dev/null") == 0;
+}
+
+void remove_link(const std::string &name) { sh("ip link del '" + name + "' 2>/dev/null"); }
+
+void use_standins() {
+    const char *old = getenv("PATH");
+    std::string path = std::string(WIFI_TEST_STANDINS) + ":" + (old ? old : "/usr/sbin:/usr/bin:/sbin:/bin");
+    setenv("PATH", path.c_str(), 1);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool write_file(const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+    return static_cast<bool>(f);
+}
+
+std::string fixture(const std::string &name) { return std::string(WIFI_TEST_FIXTURES) + "/" + name; }
+
+static int redirect(int fd, const std::string &path) {
+    fflush(nullptr);
+    int saved = dup(fd);
+    int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(f, fd);
+    close(f);
+    return saved;
+}
+
+static int capture_serial = 0;
+
+Capture::Capture() {
+    std::string base = "/tmp/capture." + std::to_string(getpid()) + "." + std::to_string(capture_serial++);
+    out_path_ = base + ".out";
+    err_path_ = base + ".err";
+    saved_out_ = redirect(1, out_path_);
+    saved_err_ = redirect(2, err_path_);
+}
+
+void Capture::stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    fflush(nullptr);
+    dup2(saved_out_, 1);
+    dup2(saved_err_, 2);
+    close(saved_out_);
+    close(saved_err_);
+    out_ = read_file(out_path_);
+    err_ = read_file(err_path_);
+    unlink(out_path_.c_str());
+    unlink(err_path_.c_str());
+}
+
+Capture::~Capture() { stop(); }
+
+const std::string &Capture::out() {
+    stop();
+    return out_;
+}
+
+const std::string &Capture::err() {
+    stop();
+    return err_;
+}
+
+} // namespace testsupport

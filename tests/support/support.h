@@ -1,0 +1,50 @@
+// Helpers shared by the test suites: shell commands inside the test's own
+// namespaces, real interfaces, stand-in programs on PATH, captured output.
+#ifndef WIFI_TEST_SUPPORT_H
+#define WIFI_TEST_SUPPORT_H
+
+#include <string>
+
+namespace testsupport {
+
+// Runs a shell command (inside the test's namespaces); its exit status.
+int sh(const std::string &cmd);
+// Runs a shell command and returns its standard output.
+std::string sh_out(const std::string &cmd);
+
+// Creates a real interface of that name in the test's network namespace (a
+// tap device, so any name up to 15 characters works); true on success.
+bool make_link(const std::string &name);
+void remove_link(const std::string &name);
+
+// Puts the stand-in programs (wpa_supplicant, udhcpc, hostapd, dnsmasq,
+// ifconfig) first on PATH.
+void use_standins();
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+bool write_file(const std::string &path, const std::string &data);
+
+// Path of a file of the captured real-radio fixtures.
+std::string fixture(const std::string &name);
+
+// Captures what the code under test writes to standard output and standard
+// error (at descriptor level, so unbuffered writes are caught as well).
+class Capture {
+public:
+    Capture();
+    ~Capture();
+    // Stops capturing (once) and returns what was written.
+    void stop();
+    const std::string &out();
+    const std::string &err();
+
+private:
+    int saved_out_, saved_err_;
+    std::string out_path_, err_path_, out_, err_;
+    bool stopped_ = false;
+};
+
+} // namespace testsupport
+
+#endif
