@@ -1,7 +1,48 @@
 // Station mode: link status, WPA and WEP association, connect, disconnect.
 #include "wifi_api_internal.h"
 
+#include <ctype.h>
+#include <net/if.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+// The form of a WEP key: hexadecimal digits, or characters passed on with
+// the "s:" prefix.
+enum WEP_MODE { WEP_HEX = 0, WEP_ASCII = 1 };
+
+constexpr const char kWpaConfPath[] = "/tmp/wpa_supplicant.conf";
+
+// The bounded length of a fixed, normally NUL-terminated record field: a
+// field that a caller filled without its NUL is read only up to its limit.
+template <size_t N>
+size_t field_len(const char (&field)[N]) {
+    return strnlen(field, N - 1);
+}
+
+// g_wifi_dev is exported and writable: every command vector and request
+// gets a local, always terminated copy of at most 16 characters.
+struct IfName {
+    char name[17];
+    IfName() {
+        size_t n = strnlen(g_wifi_dev, sizeof name - 1);
+        memcpy(name, g_wifi_dev, n);
+        name[n] = '\0';
+    }
+};
+
+} // namespace
+
+// Set to 1 by the SIGALRM handler of the association waits, cleared before
+// each wait; read afresh on every pass of the waiting loops.
+static volatile sig_atomic_t wpa_timeout = 0;
 
 // ---- signal conversion (shared with the scan decoder) --------------------
 
@@ -44,6 +85,256 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
     }
 }
 
+// ---- link status ------------------------------------------------------------
+
+// Reduces the wireless state of the interface to a link status record.
+static void extract_wifi_info(T_WIFI_INFO *pwifi, struct wireless_info *pinfo) {
+    memset(pwifi, 0, sizeof *pwifi);
+
+    // Network name: as a string, so the NUL that the kernel counts in the
+    // length of an associated ESSID is not part of it. An ESSID reported
+    // as off leaves the name empty.
+    if (pinfo->b.has_essid != 0 && pinfo->b.essid_on != 0 && pinfo->b.essid[0] != '\0') {
+        size_t n = strnlen(pinfo->b.essid, sizeof pwifi->ssid - 1);
+        memcpy(pwifi->ssid, pinfo->b.essid, n);
+        pwifi->ssid[n] = '\0';
+    }
+
+    // Frequency and channel. A value below 1000 is a channel number, which
+    // the driver's frequency list may turn into a frequency.
+    if (pinfo->b.has_freq != 0) {
+        double f = pinfo->b.freq;
+        int channel = -1;
+        if (pinfo->has_range != 0 && f < 1000.0) {
+            channel = iw_channel_to_freq(static_cast<int>(f), &f, &pinfo->range);
+        }
+        if (f < 1000.0) {
+            pwifi->channel = static_cast<int>(f);
+            pwifi->freq = 0.0;
+        } else {
+            if (channel < 0 && pinfo->has_range != 0) {
+                channel = iw_freq_to_channel(f, &pinfo->range);
+            }
+            pwifi->channel = channel;
+            if (f >= 1e9) {
+                pwifi->freq = f / 1e9;
+            } else if (f >= 1e6) {
+                pwifi->freq = f / 1e6;
+            } else {
+                pwifi->freq = f / 1e3;
+            }
+        }
+    }
+
+    // Access point: associated exactly when its address has a non-zero byte.
+    if (pinfo->has_ap_addr != 0) {
+        memcpy(pwifi->ap_mac_addr, pinfo->ap_addr.sa_data, 6);
+        pwifi->isConnect = 0;
+        for (int i = 0; i < 6; i++) {
+            if (pinfo->ap_addr.sa_data[i] != 0) {
+                pwifi->isConnect = 1;
+            }
+        }
+    }
+
+    if (pinfo->has_stats != 0) {
+        struct link_stats ls;
+        iw_abstract_stats(&ls, &pinfo->stats.qual, &pinfo->range, pinfo->has_range);
+        pwifi->signal_value = ls.signal;
+        pwifi->signal_level = ls.level;
+    }
+}
+
+int wifi_get_status(T_WIFI_INFO *wifi) {
+    memset(wifi, 0, sizeof *wifi);
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return -1;
+    }
+    IfName ifn;
+    struct wireless_info info;
+    if (iwconfig_get_info(skfd.get(), ifn.name, &info, IWGET_ALL) != 0) {
+        return -1;
+    }
+    extract_wifi_info(wifi, &info);
+    return 0;
+}
+
+int wifi_check_associated() {
+    T_WIFI_INFO status;
+    if (wifi_get_status(&status) != 0) {
+        printf("%s: wifi_status fail\n", "wifi_check_associated");
+        return 0;
+    }
+    return status.isConnect != 0 ? 1 : 0;
+}
+
+// ---- WPA association --------------------------------------------------------
+
+namespace {
+
+// A configuration text built in a fixed buffer; false once it would not fit.
+class ConfText {
+public:
+    bool add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (!ok_) {
+            return false;
+        }
+        va_list ap;
+        va_start(ap, fmt);
+        int n = vsnprintf(buf_.data() + len_, buf_.size() - len_, fmt, ap);
+        va_end(ap);
+        if (n < 0 || static_cast<size_t>(n) >= buf_.size() - len_) {
+            ok_ = false;
+            return false;
+        }
+        len_ += static_cast<size_t>(n);
+        return true;
+    }
+    bool ok() const { return ok_; }
+    const char *data() const { return buf_.data(); }
+    size_t size() const { return len_; }
+
+private:
+    std::array<char, 512> buf_{};
+    size_t len_ = 0;
+    bool ok_ = true;
+};
+
+bool has_control_char(const char *s, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (static_cast<unsigned char>(s[i]) < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The interface's IFF_RUNNING flag: on real radios it is set once the WPA
+// handshake has completed, while the access point address alone shows up
+// for every association attempt, the failing ones too.
+bool interface_running(const char *ifname) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.ok()) {
+        return false;
+    }
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
+    if (ioctl(fd.get(), SIOCGIFFLAGS, &ifr) < 0) {
+        return false;
+    }
+    return (ifr.ifr_flags & IFF_RUNNING) != 0;
+}
+
+} // namespace
+
+// Writes the supplicant's configuration for the network of wi. An SSID with
+// a control character is written in the hexadecimal form, so that no value
+// can break a line; a passphrase with one is refused. The file holds the
+// passphrase and is created for its owner only (the shared writer).
+static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
+    const bool wpa = wi->security_mode == WIFI_SECURITY_WPA;
+    const size_t ssid_len = field_len(wi->ssid);
+    const size_t pwd_len = field_len(wi->password);
+    if (wpa && has_control_char(wi->password, pwd_len)) {
+        printf("Error: %s: the password holds a control character\n", "generate_wpa_conf_file");
+        return -1;
+    }
+
+    ConfText text;
+    text.add("\nupdate_config=1\nap_scan=1\n\nnetwork={\n");
+    if (has_control_char(wi->ssid, ssid_len)) {
+        text.add("ssid=");
+        for (size_t i = 0; i < ssid_len; i++) {
+            text.add("%02x", static_cast<unsigned char>(wi->ssid[i]));
+        }
+        text.add("\n");
+    } else {
+        text.add("ssid=\"%.*s\"\n", static_cast<int>(ssid_len), wi->ssid);
+    }
+    text.add("scan_ssid=1\n");
+    if (wpa) {
+        text.add("proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\n");
+        text.add("psk=\"%.*s\"\n", static_cast<int>(pwd_len), wi->password);
+    } else {
+        text.add("key_mgmt=NONE\n");
+    }
+    text.add("}\n\n");
+
+    if (!text.ok() || write_config_file(kWpaConfPath, text.data(), text.size()) != 0) {
+        printf("%s: create %s error\n", "generate_wpa_conf_file", kWpaConfPath);
+        return -1;
+    }
+    return 0;
+}
+
+// The SIGALRM handler of the association waits: one unbuffered write, then
+// the flag. Nothing else is safe here.
+static void handler(int) {
+    static const char msg[] = "[WiFi API] time out!!!\n";
+    ssize_t r = write(STDOUT_FILENO, msg, sizeof msg - 1);
+    (void)r;
+    wpa_timeout = 1;
+}
+
+// Arms the association wait: the flag cleared, the handler installed for
+// SIGALRM (it stays installed), the alarm set.
+static void arm_timeout(unsigned int seconds) {
+    // Lines printed so far come out before the handler's own unbuffered one.
+    fflush(stdout);
+    wpa_timeout = 0;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(seconds);
+}
+
+// Starts the supplicant on the file written before and waits up to 13 s
+// for the station to associate and complete the handshake.
+static int wpa_encryption() {
+    printf("[WiFi API]%s: start wpa connect...\n", "wpa_encryption");
+
+    IfName ifn;
+    char shown[100];
+    snprintf(shown, sizeof shown, "wpa_supplicant -B -i %s -Dnl80211 -c %s", ifn.name, kWpaConfPath);
+    char prog[] = "wpa_supplicant";
+    char daemon[] = "-B";
+    char iface[] = "-i";
+    char driver[] = "-Dnl80211";
+    char conf[] = "-c";
+    char path[sizeof kWpaConfPath];
+    memcpy(path, kWpaConfPath, sizeof kWpaConfPath);
+    char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
+    // It puts itself in the background; only the association is looked at.
+    run_program(shown, argv, true);
+
+    arm_timeout(13);
+    for (;;) {
+        T_WIFI_INFO status;
+        if (wifi_get_status(&status) != 0) {
+            printf("[WiFi API]%s: get wifi status fail\n", "wpa_encryption");
+            alarm(0);
+            return -1;
+        }
+        // The address alone also shows for a failing handshake (a wrong
+        // passphrase): success needs the interface running too.
+        if (status.isConnect != 0 && interface_running(ifn.name)) {
+            alarm(0);
+            printf("[WiFi API]%s: wpa connected success\n", "wpa_encryption");
+            return 0;
+        }
+        if (wpa_timeout == 1) {
+            wpa_supplicant_stop();
+            printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+            return -1;
+        }
+        sleep(1);
+    }
+}
+
 // ---- disconnect -------------------------------------------------------------
 
 int wifi_disconnect() {
@@ -51,4 +342,157 @@ int wifi_disconnect() {
     ifconfig_down();
     select_sleep(1, 0);
     return ifconfig_up();
+}
+
+// ---- WEP association --------------------------------------------------------
+
+// Checks the WEP key of ap and stores it in the four key slots with the
+// authentication mode of ap's security mode. 0, or -1 (mode, store), -2
+// (hexadecimal digit), -3 (length). Nothing reaches the driver before the
+// checks are passed.
+static int wep_encryption(const T_WIFI_INFO *ap) {
+    char key[64];
+    const size_t key_len = field_len(ap->password);
+    memcpy(key, ap->password, key_len);
+    key[key_len] = '\0';
+
+    const char *mode_word;
+    if (ap->security_mode == WIFI_SECURITY_WEP_PSK) {
+        mode_word = "open";
+    } else if (ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
+        mode_word = "restricted";
+    } else {
+        puts("[WiFi]Error: WEP auth error!");
+        return -1;
+    }
+
+    WEP_MODE form;
+    if (key_len == 10 || key_len == 26) {
+        for (size_t i = 0; i < key_len; i++) {
+            key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
+            if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
+                puts("[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
+                return -2;
+            }
+        }
+        form = WEP_HEX;
+    } else if (key_len == 5 || key_len == 13) {
+        form = WEP_ASCII;
+    } else {
+        puts("[WiFi]Error: Key Length error");
+        return -3;
+    }
+
+    // The longest, 26 digits or "s:" and 13 characters, fits with its NUL.
+    char key_text[27];
+    size_t t = 0;
+    if (form == WEP_ASCII) {
+        key_text[t++] = 's';
+        key_text[t++] = ':';
+    }
+    memcpy(key_text + t, key, key_len);
+    key_text[t + key_len] = '\0';
+    char mode_buf[11];
+    snprintf(mode_buf, sizeof mode_buf, "%s", mode_word);
+
+    IfName ifn;
+    char prog[] = "iwconfig";
+    char cmd[] = "key";
+    for (int slot = 1; slot <= 4; slot++) {
+        char slot_word[8];
+        snprintf(slot_word, sizeof slot_word, "[%d]", slot);
+        char *argv[8] = {prog, ifn.name, cmd, slot_word, key_text, mode_buf, nullptr, nullptr};
+        if (iwconfig_main(6, argv) < 0) {
+            puts("[WiFi]Error: store WEP key fail!");
+            return -1;
+        }
+    }
+    puts("[WiFi] WEP successful...");
+    return 0;
+}
+
+// ---- connect ----------------------------------------------------------------
+
+// The ESSID command's word for a network name: every backslash written as
+// the escape \x5c, so that the command's unescaping gives the name back
+// byte for byte. 32 backslashes become 128 characters, which the command
+// accepts.
+static void essid_word(char (&out)[129], const char *ssid, size_t len) {
+    size_t o = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (ssid[i] == '\\') {
+            memcpy(out + o, "\\x5c", 4);
+            o += 4;
+        } else {
+            out[o++] = ssid[i];
+        }
+    }
+    out[o] = '\0';
+}
+
+int wifi_connect_ap(const T_WIFI_INFO *ap) {
+    if (ap->ssid[0] == '\0') {
+        printf("Error: %s: the ssid is null\n", "wifi_connect_ap");
+        return -1;
+    }
+    const size_t ssid_len = field_len(ap->ssid);
+    char essid[129];
+    essid_word(essid, ap->ssid, ssid_len);
+
+    if (ap->security_mode == WIFI_SECURITY_WPA) {
+        const size_t pwd_len = field_len(ap->password);
+        if (pwd_len < 8) {
+            printf("Error: %s: password length(%d) < 8. the password is too short for WPA/WPA2.\n",
+                   "wifi_connect_ap", static_cast<int>(pwd_len));
+            return -1;
+        }
+    }
+
+    softap_dhcp_server_stop();
+    softap_stop();
+    wifi_dhcp_client_stop();
+    wifi_disconnect();
+
+    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN) {
+        if (generate_wpa_conf_file(ap) != 0) {
+            return -1;
+        }
+        return wpa_encryption() == 0 ? 0 : -1;
+    }
+
+    if (ap->security_mode == WIFI_SECURITY_WEP_PSK || ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
+        if (wep_encryption(ap) != 0) {
+            return -1;
+        }
+    }
+
+    // "--" before the name: a network called "any", "off" or "on" is joined
+    // by that name, not taken as the command's keyword.
+    IfName ifn;
+    char prog[] = "iwconfig";
+    char cmd[] = "essid";
+    char dashes[] = "--";
+    char *argv[8] = {prog, ifn.name, cmd, dashes, essid, nullptr, nullptr, nullptr};
+    int ret = iwconfig_main(5, argv);
+    if (ret != 0) {
+        printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
+        return -1;
+    }
+
+    arm_timeout(5);
+    while (wpa_timeout != 1) {
+        T_WIFI_INFO status;
+        if (wifi_get_status(&status) != 0) {
+            printf("%s: get Wi-Fi status fail\n", "wifi_connect_ap");
+            alarm(0);
+            return -1;
+        }
+        if (status.isConnect != 0) {
+            puts("connection successful!");
+            alarm(0);
+            return 0;
+        }
+    }
+    printf("%s: connect ap(%.*s) fail!\n", "wifi_connect_ap", static_cast<int>(ssid_len), ap->ssid);
+    return -1;
 }
