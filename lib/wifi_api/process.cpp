@@ -1,0 +1,390 @@
+// Child programs, sleeps, small files and address text; the starter of the
+// outside programs, the writer of the configuration files, and the stopping
+// of the service daemons found by name in the process table.
+#include "wifi_api_internal.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <cstddef>
+
+extern char **environ;
+
+namespace {
+
+constexpr char kErrorMarker[] = "fork_redirect_error_indicate";
+constexpr size_t kErrorMarkerLen = sizeof kErrorMarker - 1; // 28
+
+// Marker and newline to the pipe: the reader learns that the program did not
+// start. Only write(2), so it is safe in the borrowed child.
+void write_marker(int fd) {
+    ssize_t r = ::write(fd, kErrorMarker, kErrorMarkerLen);
+    r = ::write(fd, "\n", 1);
+    (void)r;
+}
+
+// Closes every descriptor from `from` up, except `keep`. The system call
+// directly: it touches no memory of the parent, so the borrowed child may
+// call it. Kernels without close_range leave the rest open.
+void close_from(unsigned from, int keep) {
+    unsigned k = static_cast<unsigned>(keep);
+    if (keep >= 0 && k >= from) {
+        if (k > from) {
+            ::syscall(SYS_close_range, from, k - 1, 0);
+        }
+        ::syscall(SYS_close_range, k + 1, ~0U, 0);
+    } else {
+        ::syscall(SYS_close_range, from, ~0U, 0);
+    }
+}
+
+} // namespace
+
+FILE *fork_redirect(void (*exec)()) {
+    int fds[2];
+    // Close-on-exec: the read end stays out of every program started later
+    // while the stream is open; the child's copy on descriptor 1 is made by
+    // dup2, which clears the flag.
+    if (pipe2(fds, O_CLOEXEC) < 0) {
+        perror("fork redirect pipe");
+        return nullptr;
+    }
+    const int rfd = fds[0];
+    const int wfd = fds[1];
+
+    pid_t pid = vfork();
+    if (pid < 0) {
+        perror("fork redirect fork");
+        ::close(rfd);
+        ::close(wfd);
+        return nullptr;
+    }
+    if (pid == 0) {
+        // The child borrows the parent's memory until exec: descriptors,
+        // dup2, exec, the marker and _exit only.
+        for (int fd = 0; fd < 255; fd++) {
+            if (fd != wfd) {
+                ::close(fd);
+            }
+        }
+        // Descriptors above 254 (a process with many open files) would
+        // otherwise reach the program too.
+        close_from(255, wfd);
+        if (wfd != 1) {
+            if (::dup2(wfd, 1) < 0) {
+                write_marker(wfd);
+                _exit(1);
+            }
+            ::close(wfd);
+        }
+        exec();
+        write_marker(1);
+        _exit(0);
+    }
+
+    ::close(wfd);
+    FILE *stream = fdopen(rfd, "r");
+    if (stream == nullptr) {
+        ::close(rfd);
+        return nullptr;
+    }
+    return stream;
+}
+
+void select_sleep(int sec, int us) {
+    struct timeval tv;
+    tv.tv_sec = sec;
+    tv.tv_usec = us;
+    (void)select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+int read_to_buf(const char *filename, void *buf, int len) {
+    char *out = static_cast<char *>(buf);
+    if (len < 0) {
+        // No room is promised, not even for the terminating NUL.
+        return -1;
+    }
+    UniqueFd fd(::open(filename, O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) {
+        out[0] = '\0';
+        return -1;
+    }
+    ssize_t n = ::read(fd.get(), out, static_cast<size_t>(len));
+    out[n > 0 ? n : 0] = '\0';
+    return static_cast<int>(n);
+}
+
+const char *ipaddr_to_string(unsigned int ipaddr) {
+    struct in_addr a;
+    a.s_addr = ipaddr;
+    return inet_ntoa(a);
+}
+
+// ---- outside programs -------------------------------------------------------
+
+int run_program(const char *shown, char *const argv[], bool wait) {
+    if (argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    if (shown != nullptr) {
+        puts(shown);
+    }
+    fflush(stdout);
+
+    // The program starts with no blocked signals and with the default action
+    // for the signals the daemons rely on: SIGTERM (the daemon stops send
+    // it), SIGCHLD (their own children) and SIGPIPE, whatever the calling
+    // application has set for itself.
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        fprintf(stderr, "run_program: %s: %s\n", argv[0], strerror(ENOMEM));
+        return -1;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGCHLD);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // While waiting, SIGCHLD stays blocked (as system() does), so that the
+    // library's SIGCHLD handler cannot reap this child before waitpid does.
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigset_t saved;
+    if (wait) {
+        sigprocmask(SIG_BLOCK, &chld, &saved);
+    }
+
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+
+    int result = 0;
+    if (err != 0) {
+        fprintf(stderr, "run_program: %s: %s\n", argv[0], strerror(err));
+        result = -1;
+    } else if (wait) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid && WIFEXITED(status)) {
+            result = WEXITSTATUS(status);
+        } else {
+            result = -1;
+        }
+    }
+
+    if (wait) {
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+    }
+    return result;
+}
+
+// ---- configuration files --------------------------------------------------
+
+namespace {
+
+bool write_all(int fd, const char *data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int write_config_file(const char *path, const char *data, size_t len) {
+    if (path == nullptr || (data == nullptr && len > 0)) {
+        return -1;
+    }
+    // Whatever is at the path now: a file or link of another user stays as
+    // it is; ours (a file, or a link, which is replaced and never followed)
+    // is replaced.
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (st.st_uid != geteuid()) {
+            return -1;
+        }
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+
+    // The new file beside the path, so that the rename stays within one
+    // file system.
+    char tmp[PATH_MAX];
+    int n = snprintf(tmp, sizeof tmp, "%s.XXXXXX", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) {
+        return -1;
+    }
+    UniqueFd fd(mkostemp(tmp, O_CLOEXEC));
+    if (!fd.ok()) {
+        return -1;
+    }
+    // 0600 whatever the umask: the files hold passphrases.
+    bool ok = fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && write_all(fd.get(), data, len) &&
+              fsync(fd.get()) == 0;
+    if (::close(fd.release()) != 0) {
+        ok = false;
+    }
+    if (!ok || rename(tmp, path) != 0) {
+        unlink(tmp);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- daemon stops -----------------------------------------------------------
+
+namespace {
+
+// How a daemon's command name is recognised in /proc/<pid>/cmdline.
+struct DaemonName {
+    const char *name;
+    size_t len;
+    // false: the command begins with the name; true: the name is followed by
+    // the end of the command or a blank ("hostapd", not "hostapd_cli").
+    bool exact;
+};
+
+constexpr DaemonName kSupplicant = {"wpa_supplicant", 14, false};
+constexpr DaemonName kDhcpClient = {"udhcpc", 6, false};
+constexpr DaemonName kHostapd = {"hostapd", 7, true};
+constexpr DaemonName kDnsmasq = {"dnsmasq", 7, false};
+
+bool name_matches(const char *cmd, const DaemonName &d) {
+    if (strncmp(cmd, d.name, d.len) != 0) {
+        return false;
+    }
+    return !d.exact || cmd[d.len] == '\0' || cmd[d.len] == ' ';
+}
+
+// The process table walker: the next entry of `dir` (in directory order)
+// that is a process whose command matches `d`; its id, or 0 at the end.
+// Processes without a command line (kernel threads, zombies, processes that
+// ended meanwhile) read as empty and match nothing. The calling process is
+// never a match: a stop must not end the application that asked for it.
+pid_t next_match(DIR *dir, const DaemonName &d) {
+    const pid_t self = getpid();
+    while (struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        char path[256];
+        int len = snprintf(path, sizeof path, "/proc/%s/cmdline", entry->d_name);
+        if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
+            continue;
+        }
+        char cmd[256];
+        if (read_to_buf(path, cmd, sizeof cmd - 1) <= 0) {
+            continue;
+        }
+        if (!name_matches(cmd, d)) {
+            continue;
+        }
+        pid_t pid = atoi(entry->d_name);
+        if (pid <= 0 || pid == self) {
+            continue;
+        }
+        return pid;
+    }
+    return 0;
+}
+
+// Signals the first process of `d` and then checks the process table up to
+// `checks` times, `sec`/`us` apart, until none of `d` is listed. 0 when
+// nothing matched or the last one went; -1 when one is still listed at the
+// last check or /proc cannot be read.
+int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int sec, int us) {
+    {
+        UniqueDir dir(opendir("/proc"));
+        if (!dir.ok()) {
+            printf("%s: can not open /proc\n", func);
+            return -1;
+        }
+        pid_t pid = next_match(dir.get(), d);
+        if (pid == 0) {
+            return 0;
+        }
+        printf("kill %s. pid = %d\n", d.name, static_cast<int>(pid));
+        fflush(stdout);
+        kill(pid, SIGTERM);
+    }
+
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        printf("%s: can not open /proc\n", func);
+        return -1;
+    }
+    bool listed = true;
+    for (int i = 0; i < checks; i++) {
+        rewinddir(dir.get());
+        listed = next_match(dir.get(), d) != 0;
+        if (!listed) {
+            break;
+        }
+        select_sleep(sec, us);
+    }
+    return listed ? -1 : 0;
+}
+
+} // namespace
+
+int wpa_supplicant_stop() {
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        puts("can not open /proc");
+        return -1;
+    }
+    pid_t pid = next_match(dir.get(), kSupplicant);
+    if (pid != 0) {
+        puts("wpa_supplicant_stop");
+        fflush(stdout);
+        kill(pid, SIGTERM);
+    }
+    return 0;
+}
+
+int wifi_dhcp_client_stop() {
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        perror("open /proc");
+        return -1;
+    }
+    while (pid_t pid = next_match(dir.get(), kDhcpClient)) {
+        kill(pid, SIGTERM);
+        puts("dhcp stop");
+    }
+    return 0;
+}
+
+int softap_stop() { return stop_first_and_wait(kHostapd, "softap_stop", 5, 1, 0); }
+
+int softap_dhcp_server_stop() {
+    return stop_first_and_wait(kDnsmasq, "softap_dhcp_server_stop", 30, 0, 100000);
+}
