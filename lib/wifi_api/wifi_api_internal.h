@@ -155,4 +155,17 @@ struct link_stats {
 void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwrange *range,
                        int has_range);
 
+// ---- scan.cpp: scan result decoding. Hidden like everything internal; the
+// fuzz targets and the benchmark compile the library sources in and call
+// these directly. ------------------------------------------------------------
+
+// Clears the scan list (entries 0 to 63) for a new scan; returns entry 1.
+T_WIFI_INFO *scan_list_begin();
+// Decodes a scan event stream of len bytes into the scan list (after
+// scan_list_begin); the number of access points stored (at most 63).
+int scan_decode_stream(char *data, int len, struct iw_range *range, int has_range);
+// Applies every WPA and RSN element of an element buffer, in order, to
+// pwifi->security_mode; other elements are passed over.
+void iw_store_gen_ie(T_WIFI_INFO *pwifi, const unsigned char *buffer, int buflen);
+
 #endif // WIFI_API_INTERNAL_H
