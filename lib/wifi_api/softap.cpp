@@ -1,0 +1,359 @@
+// Soft access point: the record setters and the automatic channel choice,
+// the access point itself (hostapd on /tmp/hostapd.conf) and the DHCP server
+// for its clients (dnsmasq on /tmp/dnsmasq.conf).
+#include "wifi_api_internal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <cstddef>
+
+namespace {
+
+constexpr const char kHostapdConf[] = "/tmp/hostapd.conf";
+constexpr const char kDnsmasqConf[] = "/tmp/dnsmasq.conf";
+
+// Channels of the 2.4 GHz band the access point runs on: 1 to this.
+constexpr int kMax2GChannel = 13;
+// 5 GHz channels the access point accepts when set explicitly.
+constexpr int k5GChannels[] = {36, 40, 44, 48, 149, 153, 157, 161, 165};
+// 5 GHz channels the automatic choice picks from, in order of preference.
+constexpr int k5GCandidates[] = {149, 153, 157, 161};
+
+constexpr int kDefault2GChannel = 1;
+constexpr int kDefault5GChannel = 149;
+
+bool channel_allowed(int channel) {
+    if (channel >= 1 && channel <= kMax2GChannel) {
+        return true;
+    }
+    for (int c : k5GChannels) {
+        if (channel == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the first `max` bytes of `field` hold a NUL-terminated text
+// without control characters (bytes below 0x20): such a text can neither
+// break a line of a configuration file nor run past its field.
+bool line_safe(const char *field, size_t max) {
+    for (size_t i = 0; i < max; ++i) {
+        unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c == '\0') {
+            return true;
+        }
+        if (c < 0x20) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The interface name goes into configuration lines and into an argument
+// vector: it must be a text of at most 16 characters that breaks no line and
+// cannot be taken for an option of the address command.
+bool ifname_safe() { return g_wifi_dev[0] != '-' && line_safe(g_wifi_dev, sizeof g_wifi_dev); }
+
+// Copies the interface name into a buffer of its own, so that the argument
+// vector of a command holds a stable, writable copy.
+void copy_ifname(char (&dst)[sizeof g_wifi_dev]) {
+    memcpy(dst, g_wifi_dev, sizeof dst);
+    dst[sizeof dst - 1] = '\0';
+}
+
+// Runs one scan; the access points heard, or an empty list.
+struct ScanResult {
+    const T_WIFI_INFO *list = nullptr;
+    int count = 0;
+};
+
+ScanResult scan_once() {
+    ScanResult r;
+    T_WIFI_INFO *list = nullptr;
+    int count = 0;
+    if (wifi_scan(&list, &count) == 0 && list != nullptr && count > 0) {
+        r.list = list;
+        r.count = count;
+    }
+    return r;
+}
+
+} // namespace
+
+// ---- the access point record ------------------------------------------------
+
+void softap_set_ssid(T_WIFI_INFO *softap, const char *ssid) { wifi_set_ssid(softap, ssid); }
+
+void softap_set_password(T_WIFI_INFO *softap, const char *pwd) {
+    if (pwd == nullptr) {
+        softap->security_mode = WIFI_SECURITY_OPEN;
+        memset(softap->password, 0, sizeof softap->password);
+        return;
+    }
+    softap->security_mode = WIFI_SECURITY_WPA;
+    wifi_set_password(softap, pwd);
+}
+
+// ---- automatic channel choice ------------------------------------------------
+
+// The least used 2.4 GHz channel (1 to 13) of one scan; ties go to the lower
+// channel, an empty or failed scan gives channel 1.
+static int softap_get_better_2G_channel() {
+    puts("Scanning the better channel...");
+    ScanResult scan = scan_once();
+    if (scan.count == 0) {
+        printf("set softap channel to %d by default\n", kDefault2GChannel);
+        return kDefault2GChannel;
+    }
+    int counts[kMax2GChannel] = {};
+    for (int i = 0; i < scan.count; ++i) {
+        int ch = scan.list[i].channel;
+        if (ch >= 1 && ch <= kMax2GChannel) {
+            ++counts[ch - 1];
+        }
+    }
+    int best = 1;
+    int lowest = counts[0];
+    for (int ch = 2; ch <= kMax2GChannel; ++ch) {
+        if (counts[ch - 1] < lowest) {
+            best = ch;
+            lowest = counts[ch - 1];
+        }
+    }
+    printf("The better channel is %d\n", best);
+    return best;
+}
+
+// The least used of the 5 GHz channels 149, 153, 157, 161 of one scan; ties
+// go to the earlier one, an empty or failed scan gives 149.
+static int softap_get_better_5G_channel() {
+    puts("Scanning the better 5G channel...");
+    ScanResult scan = scan_once();
+    if (scan.count == 0) {
+        printf("set softap 5G channel to %d by default\n", kDefault5GChannel);
+        return kDefault5GChannel;
+    }
+    constexpr size_t n = sizeof k5GCandidates / sizeof k5GCandidates[0];
+    int counts[n] = {};
+    for (int i = 0; i < scan.count; ++i) {
+        int ch = scan.list[i].channel;
+        if (ch < k5GCandidates[0]) {
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (ch == k5GCandidates[k]) {
+                ++counts[k];
+                break;
+            }
+        }
+    }
+    int best = k5GCandidates[0];
+    int lowest = counts[0];
+    for (size_t k = 1; k < n; ++k) {
+        if (counts[k] < lowest) {
+            best = k5GCandidates[k];
+            lowest = counts[k];
+        }
+    }
+    printf("The better 5G channel is %d\n", best);
+    return best;
+}
+
+void softap_set_channel(T_WIFI_INFO *softap, const int channel) {
+    softap->channel = (channel != 0) ? channel : softap_get_better_2G_channel();
+}
+
+void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel) {
+    softap->channel = (channel != 0) ? channel : softap_get_better_5G_channel();
+}
+
+// ---- the access point ----------------------------------------------------------
+
+// Writes /tmp/hostapd.conf from the record (already validated: texts within
+// their fields, no control characters). The file holds the passphrase and is
+// created readable by its owner only. 0, or -1 when it cannot be created.
+static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
+    char text[512];
+    int len = snprintf(text, sizeof text,
+                       "interface=%.16s\n"
+                       "driver=nl80211\n"
+                       "\n"
+                       "ssid=%.32s\n"
+                       "channel=%d\n"
+                       "ieee80211n=1\n"
+                       "hw_mode=%s\n"
+                       "ignore_broadcast_ssid=0\n",
+                       g_wifi_dev, softap->ssid, softap->channel, softap->channel > 14 ? "a" : "g");
+    if (len > 0 && static_cast<size_t>(len) < sizeof text && softap->password[0] != '\0') {
+        len += snprintf(text + len, sizeof text - static_cast<size_t>(len),
+                        "wpa=2\n"
+                        "rsn_pairwise=CCMP\n"
+                        "wpa_passphrase=%.63s\n",
+                        softap->password);
+    }
+    if (len > 0 && static_cast<size_t>(len) < sizeof text) {
+        len += snprintf(text + len, sizeof text - static_cast<size_t>(len), "\n");
+    }
+    bool fits = len > 0 && static_cast<size_t>(len) < sizeof text;
+    int rc = fits ? write_config_file(kHostapdConf, text, static_cast<size_t>(len)) : -1;
+    // The passphrase does not outlive the call on the stack.
+    explicit_bzero(text, sizeof text);
+    if (rc != 0) {
+        printf("%s: create %s error\n", "generate_hostapd_conf", kHostapdConf);
+        return -1;
+    }
+    return 0;
+}
+
+int softap_start(const T_WIFI_INFO *softap) {
+    // Every check runs before anything is stopped, so a refused record leaves
+    // the station or the running access point as it was.
+    if (softap->ssid[0] == '\0') {
+        printf("Error: %s: the ssid is null\n", "softap_start");
+        return -1;
+    }
+    int pwd_len = static_cast<int>(strnlen(softap->password, sizeof softap->password));
+    if (pwd_len >= 1 && pwd_len <= 7) {
+        printf("Error: %s: password length(%d) < 8. the password is too short for WPA2.\n", "softap_start",
+               pwd_len);
+        return -1;
+    }
+    if (!channel_allowed(softap->channel)) {
+        printf("Error: %s: channel(%d) is invalid. 2.4G channel should be 1 - %d. 5G channel should be 36, 40, "
+               "44, 48, 149, 153, 157, 161, 165\n",
+               "softap_start", softap->channel, kMax2GChannel);
+        return -1;
+    }
+    // No value may break a line of the configuration file or run past its
+    // field (an SSID of 32 and a passphrase of 63 characters at most).
+    if (!line_safe(softap->ssid, sizeof softap->ssid) || !line_safe(softap->password, sizeof softap->password) ||
+        !ifname_safe()) {
+        return -1;
+    }
+
+    softap_dhcp_server_stop();
+    softap_stop();
+    wifi_dhcp_client_stop();
+    wifi_disconnect();
+
+    if (generate_hostapd_conf(softap) != 0) {
+        return -1;
+    }
+
+    char shown[64];
+    snprintf(shown, sizeof shown, "hostapd %s &", kHostapdConf);
+    char prog[] = "hostapd";
+    char conf[sizeof kHostapdConf];
+    memcpy(conf, kHostapdConf, sizeof conf);
+    char *argv[] = {prog, conf, nullptr};
+    // Started in the background: the call does not wait for hostapd to come
+    // up. Only a hostapd that cannot be started at all is a failure here.
+    if (run_program(shown, argv, false) < 0) {
+        printf("%s: start %s error\n", "softap_start", prog);
+        return -1;
+    }
+    return 0;
+}
+
+int softap_restart(const T_WIFI_INFO *softap) {
+    int rc = softap_stop();
+    if (rc != 0) {
+        return rc;
+    }
+    return softap_start(softap);
+}
+
+// ---- the DHCP server -------------------------------------------------------------
+
+// Writes /tmp/dnsmasq.conf for the local address given as dotted text. The
+// pool keeps the first three octets and lies on the side of the last octet
+// that has more room. 0, or -1 for a malformed address (the file is left
+// empty) or a file that cannot be created.
+static int generate_dnsmasq_conf(const char *local_ip_addr_str) {
+    unsigned int addr = 0;
+    if (IP_Addr_strtoint(local_ip_addr_str, &addr) != 0) {
+        if (write_config_file(kDnsmasqConf, "", 0) != 0) {
+            printf("%s: create %s error\n", "generate_dnsmasq_conf", kDnsmasqConf);
+            return -1;
+        }
+        printf("Error: %s: local ip address (%s) is invalid!\n", "generate_dnsmasq_conf",
+               local_ip_addr_str != nullptr ? local_ip_addr_str : "(null)");
+        return -1;
+    }
+    unsigned char o[4];
+    memcpy(o, &addr, sizeof o);
+    unsigned first = 1, last = 254;
+    if (o[3] <= 127) {
+        first = o[3] + 1u;
+    } else {
+        last = o[3] - 1u;
+    }
+    char text[256];
+    int len = snprintf(text, sizeof text,
+                       "resolv-file=/etc/resolv.conf\n"
+                       "strict-order\n"
+                       "no-hosts\n"
+                       "interface=%.16s\n"
+                       "listen-address=%u.%u.%u.%u,127.0.0.1\n"
+                       "dhcp-range=%u.%u.%u.%u,%u.%u.%u.%u,12h\n"
+                       "\n",
+                       g_wifi_dev, o[0], o[1], o[2], o[3], o[0], o[1], o[2], first, o[0], o[1], o[2], last);
+    if (len <= 0 || static_cast<size_t>(len) >= sizeof text ||
+        write_config_file(kDnsmasqConf, text, static_cast<size_t>(len)) != 0) {
+        printf("%s: create %s error\n", "generate_dnsmasq_conf", kDnsmasqConf);
+        return -1;
+    }
+    return 0;
+}
+
+int softap_dhcp_server_start(const unsigned int local_ip_addr) {
+    // The interface name reaches a configuration line and the address
+    // command's argument vector: refuse one that could change either, before
+    // the running server is stopped.
+    if (!ifname_safe()) {
+        printf("Error: %s: the interface name is invalid\n", "softap_dhcp_server_start");
+        return -1;
+    }
+    softap_dhcp_server_stop();
+
+    char addr[16];
+    snprintf(addr, sizeof addr, "%s", ipaddr_to_string(local_ip_addr));
+    if (generate_dnsmasq_conf(addr) != 0) {
+        printf("%s: Fail!\n", "softap_dhcp_server_start");
+        return -1;
+    }
+
+    char ifname[sizeof g_wifi_dev];
+    copy_ifname(ifname);
+    char shown[64];
+    snprintf(shown, sizeof shown, "ifconfig %s %s", ifname, addr);
+    char ifconfig[] = "ifconfig";
+    char *ifconfig_argv[] = {ifconfig, ifname, addr, nullptr};
+    run_program(shown, ifconfig_argv, true);
+
+    select_sleep(1, 0);
+
+    snprintf(shown, sizeof shown, "dnsmasq -C %s", kDnsmasqConf);
+    char dnsmasq[] = "dnsmasq";
+    char opt[] = "-C";
+    char conf[sizeof kDnsmasqConf];
+    memcpy(conf, kDnsmasqConf, sizeof conf);
+    char *dnsmasq_argv[] = {dnsmasq, opt, conf, nullptr};
+    // dnsmasq puts itself in the background once it runs; a dnsmasq that
+    // cannot be started at all is a failure.
+    if (run_program(shown, dnsmasq_argv, true) < 0) {
+        printf("%s: start %s error\n", "softap_dhcp_server_start", dnsmasq);
+        return -1;
+    }
+    return 0;
+}
+
+int softap_dhcp_server_restart(const unsigned int local_ip_addr) {
+    int rc = softap_dhcp_server_stop();
+    if (rc != 0) {
+        return rc;
+    }
+    return softap_dhcp_server_start(local_ip_addr);
+}

@@ -1,0 +1,66 @@
+/* Stand-in for dnsmasq in the tests: records its arguments (and copies the
+ * file given with -C when STANDIN_DNSMASQ_CONF_COPY names a file), then puts
+ * itself in the background as the real one does: the started process exits 0
+ * once a child, in a session of its own with its standard streams on
+ * /dev/null, runs; the child stays until SIGTERM. With
+ * STANDIN_DNSMASQ_IGNORE_TERM set the child carries on after SIGTERM (a
+ * server that cannot be stopped) until it is killed. */
+#include "standin_record.h"
+
+#include <signal.h>
+
+static volatile sig_atomic_t s_term;
+static int s_ignore_term;
+
+static void on_term(int sig) {
+    (void)sig;
+    standin_event("term");
+    if (!s_ignore_term) {
+        s_term = 1;
+    }
+}
+
+int main(int argc, char **argv) {
+    s_ignore_term = standin_flag("STANDIN_DNSMASQ_IGNORE_TERM");
+    standin_init(argv);
+
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, NULL);
+
+    standin_record_args("STANDIN_DNSMASQ_ARGS", "/tmp/standin-dnsmasq.args", argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], "-C") == 0) {
+            standin_copy_conf("STANDIN_DNSMASQ_CONF_COPY", argv[i + 1]);
+        }
+    }
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        return 1;
+    }
+    if (pid > 0) {
+        return 0;
+    }
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2) {
+            close(null);
+        }
+    }
+    standin_event("start");
+    alarm(300); /* never outlive a test run */
+    while (!s_term) {
+        sigsuspend(&old);
+    }
+    return 0;
+}

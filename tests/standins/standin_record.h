@@ -1,0 +1,134 @@
+/* Shared by the hostapd, dnsmasq and ifconfig stand-ins: how they record
+ * what they were given, so that tests assert what reached the program.
+ *
+ *  - The argument vector: one line per start, the arguments joined by single
+ *    blanks, appended to the file named by the stand-in's own variable
+ *    (STANDIN_HOSTAPD_ARGS, ...), default /tmp/standin-NAME.args.
+ *  - Events, when STANDIN_EVENTS names a file: one line "ARGV0 EVENT MS" per
+ *    start and per SIGTERM, MS the monotonic clock in milliseconds. One log
+ *    for every stand-in, so a test sees the order across programs (and the
+ *    names they were started under: argv[0] is what the daemon stops match).
+ *  - The configuration file it was given, copied to the path named by the
+ *    stand-in's *_CONF_COPY variable, so a test sees the file as it was when
+ *    the program started.
+ * Each record is one write() on an O_APPEND descriptor, so lines of processes
+ * writing at once do not mix. */
+#ifndef STANDIN_RECORD_H
+#define STANDIN_RECORD_H
+
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE 1
+#endif
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static inline void standin_append(const char *path, const char *text, size_t len) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    ssize_t n = write(fd, text, len);
+    (void)n;
+    close(fd);
+}
+
+static inline void standin_record_args(const char *env, const char *fallback, int argc, char **argv) {
+    const char *path = getenv(env);
+    char line[4096];
+    size_t len = 0;
+    for (int i = 0; i < argc && len < sizeof line - 2; ++i) {
+        int n = snprintf(line + len, sizeof line - 1 - len, "%s%s", i ? " " : "", argv[i]);
+        if (n < 0) {
+            break;
+        }
+        len += (size_t)n;
+        if (len > sizeof line - 2) {
+            len = sizeof line - 2;
+        }
+    }
+    line[len++] = '\n';
+    standin_append(path && *path ? path : fallback, line, len);
+}
+
+/* The events log and the name this program runs under, taken once at the
+ * start so that the SIGTERM handlers need nothing but system calls. */
+static const char *standin_events_path;
+static const char *standin_argv0 = "?";
+
+static inline void standin_init(char **argv) {
+    const char *path = getenv("STANDIN_EVENTS");
+    standin_events_path = (path != NULL && *path != '\0') ? path : NULL;
+    if (argv[0] != NULL) {
+        standin_argv0 = argv[0];
+    }
+}
+
+/* Async-signal-safe: called from the SIGTERM handlers as well. */
+static inline void standin_event(const char *event) {
+    const char *path = standin_events_path;
+    const char *argv0 = standin_argv0;
+    if (path == NULL) {
+        return;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    unsigned long long ms = (unsigned long long)ts.tv_sec * 1000u + (unsigned long long)ts.tv_nsec / 1000000u;
+    char digits[24];
+    int nd = 0;
+    do {
+        digits[nd++] = (char)('0' + ms % 10);
+        ms /= 10;
+    } while (ms != 0 && nd < (int)sizeof digits);
+    char line[256];
+    size_t len = 0;
+    for (const char *p = argv0; *p && len < 200; ++p) {
+        line[len++] = *p;
+    }
+    line[len++] = ' ';
+    for (const char *p = event; *p && len < 240; ++p) {
+        line[len++] = *p;
+    }
+    line[len++] = ' ';
+    while (nd > 0) {
+        line[len++] = digits[--nd];
+    }
+    line[len++] = '\n';
+    standin_append(path, line, len);
+}
+
+/* Copies the file at src to the path named by env, if set. */
+static inline void standin_copy_conf(const char *env, const char *src) {
+    const char *dst = getenv(env);
+    if (dst == NULL || *dst == '\0' || src == NULL) {
+        return;
+    }
+    int in = open(src, O_RDONLY | O_CLOEXEC);
+    int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in >= 0 && out >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(in, buf, sizeof buf)) > 0) {
+            if (write(out, buf, (size_t)n) != n) {
+                break;
+            }
+        }
+    }
+    if (in >= 0) {
+        close(in);
+    }
+    if (out >= 0) {
+        close(out);
+    }
+}
+
+static inline int standin_flag(const char *env) {
+    const char *v = getenv(env);
+    return v != NULL && *v != '\0' && strcmp(v, "0") != 0;
+}
+
+#endif
