@@ -168,4 +168,33 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
 // pwifi->security_mode; other elements are passed over.
 void iw_store_gen_ie(T_WIFI_INFO *pwifi, const unsigned char *buffer, int buflen);
 
+// ---- iwconfig.cpp / iwconfig_set.cpp: the wireless configuration command.
+// The dispatcher's table names the handlers; the handlers report details of
+// a failure through errarg / errmax (process-wide, hidden). ---------------
+
+// Index, from the first argument word of the failing command, of the word
+// to quote with IWCMD_BAD_ARG / IWCMD_ARG_CONFLICT.
+extern int errarg;
+// The limit to quote with IWCMD_ARG_TOO_BIG.
+extern int errmax;
+
+// Handlers (iw_enum_handler): the number of argument words consumed, or a
+// negative IWCMD_* code. Called with count >= the row's min_count.
+int set_essid_info(int skfd, char *ifname, char *args[], int count);
+int set_mode_info(int skfd, char *ifname, char *args[], int count);
+int set_freq_info(int skfd, char *ifname, char *args[], int count);
+int set_bitrate_info(int skfd, char *ifname, char *args[], int count);
+int set_enc_info(int skfd, char *ifname, char *args[], int count);
+int set_power_info(int skfd, char *ifname, char *args[], int count);
+int set_nick_info(int skfd, char *ifname, char *args[], int count);
+int set_nwid_info(int skfd, char *ifname, char *args[], int count);
+int set_apaddr_info(int skfd, char *ifname, char *args[], int count);
+int set_txpower_info(int skfd, char *ifname, char *args[], int count);
+int set_sens_info(int skfd, char *ifname, char *args[], int count);
+int set_retry_info(int skfd, char *ifname, char *args[], int count);
+int set_rts_info(int skfd, char *ifname, char *args[], int count);
+int set_frag_info(int skfd, char *ifname, char *args[], int count);
+int set_modulation_info(int skfd, char *ifname, char *args[], int count);
+int set_commit_info(int skfd, char *ifname, char *args[], int count);
+
 #endif // WIFI_API_INTERNAL_H
