@@ -281,18 +281,51 @@ T_WIFI_INFO *scan_list_begin() {
     return &s_scanListArray[1];
 }
 
+// Whether the next event lies inside the stream. The event extraction trusts
+// an event's length field, so an event that claims more bytes than the
+// stream holds would be read (and its payload handed out) past the end of
+// the buffer; such an event is malformed and ends the decoding. (An event
+// shorter than the fixed part of its kind is still copied at full size by
+// the extraction: the zeroed room after the stream takes that read.)
+static bool next_event_fits(const struct stream_descr &stream) {
+    if (stream.value != nullptr) {
+        return true; // a further value of the event being read
+    }
+    ptrdiff_t left = stream.end - stream.current;
+    if (left < IW_EV_LCP_PK_LEN) {
+        return true; // the extraction reports the end of the stream
+    }
+    __u16 evlen;
+    memcpy(&evlen, stream.current, sizeof evlen);
+    return evlen <= left;
+}
+
+// A payload that the extraction hands out must lie inside the stream; one
+// that does not is dropped as if the extraction had rejected it.
+static void bound_payload(const struct stream_descr &stream, const char *data, struct iw_event *iwe) {
+    if (iwe->cmd != SIOCGIWESSID && iwe->cmd != IWEVGENIE && iwe->cmd != IWEVCUSTOM) {
+        return;
+    }
+    const char *p = static_cast<const char *>(iwe->u.data.pointer);
+    if (p != nullptr && (p < data || iwe->u.data.length > stream.end - p)) {
+        iwe->u.data.pointer = nullptr;
+    }
+}
+
 int scan_decode_stream(char *data, int len, struct iw_range *range, int has_range) {
     iwscan_state state = {1, 0};
     T_WIFI_INFO *cursor = &s_scanListArray[0];
     struct stream_descr stream;
     struct iw_event iwe;
+    memset(data + len, 0, kScanStreamPad);
     iw_init_event_stream(&stream, data, len);
-    while (iw_extract_event_stream(&stream, &iwe, range->we_version_compiled) > 0) {
+    while (next_event_fits(stream) && iw_extract_event_stream(&stream, &iwe, range->we_version_compiled) > 0) {
         // A 64th access point: it and everything after it are dropped, so
         // every record handed out is complete.
         if (iwe.cmd == SIOCGIWAP && state.ap_num - 1 >= kMaxAps) {
             break;
         }
+        bound_payload(stream, data, &iwe);
         store_scanning_token(&stream, &iwe, &state, range, has_range, &cursor);
     }
     return state.ap_num - 1;
@@ -357,7 +390,7 @@ static int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) 
 
         int err = 0;
         for (;;) {
-            if (!buffer.resize(bufsize)) {
+            if (!buffer.resize(bufsize + kScanStreamPad)) {
                 fprintf(stderr, "%s: Allocation failed\n", "get_scanning_info");
                 return -1;
             }

@@ -161,8 +161,13 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 
 // Clears the scan list (entries 0 to 63) for a new scan; returns entry 1.
 T_WIFI_INFO *scan_list_begin();
+// Room a scan stream buffer keeps after the stream's last byte: the event
+// extraction copies an event's fixed part at its full size even when the
+// event is shorter, so up to this many bytes past the end may be read.
+constexpr int kScanStreamPad = 32;
 // Decodes a scan event stream of len bytes into the scan list (after
-// scan_list_begin); the number of access points stored (at most 63).
+// scan_list_begin); the number of access points stored (at most 63). data
+// must have len + kScanStreamPad bytes; the room after the stream is zeroed.
 int scan_decode_stream(char *data, int len, struct iw_range *range, int has_range);
 // Applies every WPA and RSN element of an element buffer, in order, to
 // pwifi->security_mode; other elements are passed over.
