@@ -1,0 +1,44 @@
+// Shared pieces of the simulated driver's own sources (not for tests).
+#ifndef WIFI_TEST_SIM_INTERNAL_H
+#define WIFI_TEST_SIM_INTERNAL_H
+
+#include "sim/sim_driver.h"
+
+#include <list>
+#include <string>
+
+namespace sim {
+namespace detail {
+
+// The declared interfaces, in declaration order (a list: references stay valid).
+std::list<Iface> &ifaces();
+// Looks an interface up by a bounded, possibly unterminated name without
+// allocating (safe on the pass-through path).
+Iface *lookup(const char *name, size_t max);
+
+// Calls libc's ioctl (or the system call when it cannot be found).
+int real_ioctl(int fd, unsigned long request, void *arg);
+
+double now();
+
+// Association model (sim_link.cpp).
+const AccessPoint *link_ap(Iface &w, bool *running);
+bool hostapd_runs(const std::string &ifname);
+bool iface_up(const std::string &ifname);
+void forget_link_state();
+
+// Scan requests (sim_scan.cpp): errno or 0.
+int scan_trigger(Iface &w, struct iwreq *wrq);
+int scan_read(Iface &w, struct iwreq *wrq);
+
+// Fixture replay state (sim_fixtures.cpp).
+void load_default_range(Iface &w);
+
+// /proc/net/wireless override set by set_proc_wireless (empty: generated).
+std::string &proc_override();
+int &kernel_we_version();
+
+} // namespace detail
+} // namespace sim
+
+#endif
