@@ -1,0 +1,82 @@
+#!/bin/sh
+# The peer station of the soft AP scenarios, and other peer-side look-ups,
+# for the scenario programs (which run it through system(), output into a
+# file). Runs in the VM's root namespace and acts in the namespace "peer".
+#
+#   peerctl.sh join IFACE SSID [PASSPHRASE]  associate (real wpa_supplicant,
+#                                            run as peer-wpa_supplicant);
+#                                            0 once COMPLETED (30 s at most)
+#   peerctl.sh leave IFACE                   stop that supplicant, drop the address
+#   peerctl.sh dhcp IFACE                    one lease with busybox udhcpc; prints ip=...
+#   peerctl.sh ping ADDRESS                  three pings from the peer namespace
+#   peerctl.sh scan IFACE                    prints "BSSID FREQ SSID" per access point seen
+#   peerctl.sh leases                        the peer dnsmasq's lease files
+set -u
+P=/run/e2e/peer
+inpeer() { ip netns exec peer "$@"; }
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+
+case $cmd in
+  join)
+    ifc=$1 ssid=$2 psk=${3:-}
+    conf=$P/sta-$ifc.conf
+    {
+      echo "ctrl_interface=$P/wpa"
+      echo "network={"
+      echo "  ssid=\"$ssid\""
+      if [ -n "$psk" ]; then echo "  key_mgmt=WPA-PSK"; echo "  psk=\"$psk\""; else echo "  key_mgmt=NONE"; fi
+      echo "  scan_ssid=1"
+      echo "}"
+    } >"$conf"
+    inpeer /run/e2e/bin/peer-wpa_supplicant -B -i "$ifc" -Dnl80211 -c "$conf" \
+      -P "$P/sta-$ifc.pid" -f "$P/sta-$ifc.log" -t || exit 1
+    i=0
+    while [ $i -lt 300 ]; do
+      st=$(wpa_cli -p "$P/wpa" -i "$ifc" status 2>/dev/null)
+      case $st in *wpa_state=COMPLETED*) echo "$st"; exit 0 ;; esac
+      sleep 0.1; i=$((i + 1))
+    done
+    echo "$st"
+    echo "peer station $ifc did not complete within 30 s; its log:"
+    tail -n 30 "$P/sta-$ifc.log"
+    exit 1
+    ;;
+  leave)
+    ifc=$1
+    if [ -f "$P/sta-$ifc.pid" ]; then
+      pid=$(cat "$P/sta-$ifc.pid")
+      kill "$pid" 2>/dev/null
+      i=0
+      while [ $i -lt 30 ] && kill -0 "$pid" 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+      rm -f "$P/sta-$ifc.pid"
+    fi
+    inpeer ip addr flush dev "$ifc" 2>/dev/null
+    rm -f "$P/lease-$ifc.env"
+    exit 0
+    ;;
+  dhcp)
+    ifc=$1
+    rm -f "$P/lease-$ifc.env"
+    inpeer busybox udhcpc -i "$ifc" -n -q -t 10 -T 1 -s "$(dirname "$0")/peer-udhcpc.script" || exit 1
+    cat "$P/lease-$ifc.env"
+    ;;
+  ping)
+    inpeer busybox ping -c 3 -w 10 "$1"
+    ;;
+  scan)
+    ifc=$1
+    inpeer iw dev "$ifc" scan flush 2>&1 | awk '
+      /^BSS / { if (b != "") print b, f, s; b = substr($2, 1, 17); f = ""; s = "" }
+      /^\tfreq:/ { f = $2 }
+      /^\tSSID:/ { s = substr($0, index($0, ":") + 2) }
+      END { if (b != "") print b, f, s }'
+    ;;
+  leases)
+    cat "$P"/dnsmasq-*.leases 2>/dev/null
+    ;;
+  *)
+    echo "usage: peerctl.sh join|leave|dhcp|ping|scan|leases ..." >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,189 @@
+# Peers of the test VM: the virtual radios, the network namespace "peer"
+# that holds every radio but wlan0, the access points and DHCP server that
+# live there, and the reset of wlan0 between scenarios. Sourced by main.sh.
+#
+# The peers' daemons run under other command names (links named peer-*, and
+# "busybox udhcpc"), so that the library's stops, which find wpa_supplicant,
+# hostapd, dnsmasq and udhcpc by name, never stop a peer.
+#
+# Every access point of a layout is listed in /run/e2e/aps, one per line:
+#   ssid|bssid|channel|freq_mhz|security|secret|peer_address|hidden
+# with security one of open, wpa2, wpa, wep-open, wep-shared. Scenarios read
+# that file as the peers' own account of what they run.
+
+P=/run/e2e/peer
+
+e2e_radios() { # count
+  modprobe -a ccm gcm ctr cmac michael_mic 2>/dev/null
+  modprobe mac80211_hwsim radios="$1" || return 1
+  local i=0 n=0
+  while [ $i -lt 50 ]; do
+    n=$(ls -d /sys/class/net/wlan* 2>/dev/null | wc -l)
+    [ "$n" -ge "$1" ] && break
+    sleep 0.1; i=$((i + 1))
+  done
+  [ "$n" -ge "$1" ] || { echo "only $n of $1 radios appeared"; return 1; }
+  mkdir -p "$P/hostapd" "$P/wpa" /run/e2e/bin
+  for d in hostapd wpa_supplicant dnsmasq; do
+    ln -sf "$(command -v $d)" "/run/e2e/bin/peer-$d"
+  done
+  : >/run/e2e/aps
+  ip netns add peer
+  ip netns exec peer ip link set lo up
+}
+
+e2e_peer_radio() { # N: move wlanN's radio into the peer namespace
+  local phy
+  phy=$(cat "/sys/class/net/wlan$1/phy80211/name") || return 1
+  iw phy "$phy" set netns name peer
+}
+
+inpeer() { ip netns exec peer "$@"; }
+
+# e2e_peer_ap N SSID CHANNEL SECURITY [SECRET] [hidden]
+e2e_peer_ap() {
+  local n=$1 ssid=$2 ch=$3 sec=$4 secret=${5:-} hidden=${6:-} conf=$P/hostapd-wlan$1.conf bssid freq
+  {
+    echo "interface=wlan$n"
+    echo "driver=nl80211"
+    echo "ctrl_interface=$P/hostapd"
+    echo "hw_mode=g"
+    echo "channel=$ch"
+    echo "beacon_int=20"
+    echo "ssid=$ssid"
+    case $sec in
+      open) ;;
+      wpa2) printf 'wpa=2\nwpa_key_mgmt=WPA-PSK\nrsn_pairwise=CCMP\nwpa_passphrase=%s\n' "$secret" ;;
+      wpa) printf 'wpa=1\nwpa_key_mgmt=WPA-PSK\nwpa_pairwise=TKIP\nwpa_passphrase=%s\n' "$secret" ;;
+      wep-open) printf 'auth_algs=1\nwep_default_key=0\nwep_key0=%s\n' "$secret" ;;
+      wep-shared) printf 'auth_algs=2\nwep_default_key=0\nwep_key0="%s"\n' "$secret" ;;
+    esac
+    [ "$hidden" = hidden ] && echo "ignore_broadcast_ssid=1"
+  } >"$conf"
+  inpeer /run/e2e/bin/peer-hostapd -B -t -f "$P/hostapd-wlan$n.log" -P "$P/hostapd-wlan$n.pid" "$conf" \
+    || { echo "hostapd on wlan$n failed:"; cat "$P/hostapd-wlan$n.log"; return 1; }
+  bssid=$(inpeer cat "/sys/class/net/wlan$n/address")
+  freq=$(inpeer iw dev "wlan$n" info | awk '/channel/ {gsub(/\(/, "", $3); print $3; exit}')
+  echo "$ssid|$bssid|$ch|$freq|$sec|$secret||$hidden" >>/run/e2e/aps
+  echo "AP wlan$n: $ssid $bssid channel $ch ($freq MHz) $sec"
+}
+
+# e2e_peer_addr N ADDRESS/PREFIX: the peer AP's own address, added to its
+# line of /run/e2e/aps.
+e2e_peer_addr() {
+  local n=$1 addr=$2 bssid
+  inpeer ip addr add "$addr" dev "wlan$n" || return 1
+  bssid=$(inpeer cat "/sys/class/net/wlan$n/address")
+  awk -F'|' -v OFS='|' -v b="$bssid" -v a="${addr%/*}" '$2 == b { $7 = a } { print }' /run/e2e/aps >/run/e2e/aps.new
+  mv /run/e2e/aps.new /run/e2e/aps
+}
+
+# e2e_peer_dhcp N FIRST LAST ROUTER DNS1 DNS2: dnsmasq as the AP's DHCP server.
+e2e_peer_dhcp() {
+  inpeer /run/e2e/bin/peer-dnsmasq --conf-file=/dev/null --interface="wlan$1" --bind-interfaces --port=0 \
+    --dhcp-range="$2,$3,255.255.255.0,1h" --dhcp-option="option:router,$4" \
+    --dhcp-option="option:dns-server,$5,$6" --no-ping --log-dhcp \
+    --dhcp-leasefile="$P/dnsmasq-wlan$1.leases" --pid-file="$P/dnsmasq-wlan$1.pid" \
+    --log-facility="$P/dnsmasq-wlan$1.log"
+}
+
+e2e_wait_aps() { # every peer AP reports ENABLED
+  local f n i
+  for f in "$P"/hostapd-wlan*.conf; do
+    n=${f##*/hostapd-}; n=${n%.conf}
+    i=0
+    until hostapd_cli -p "$P/hostapd" -i "$n" status 2>/dev/null | grep -q '^state=ENABLED'; do
+      i=$((i + 1)); [ $i -gt 100 ] && { echo "AP $n never came up"; return 1; }
+      sleep 0.1
+    done
+  done
+}
+
+# Station scenarios: wlan0 against open, WPA2 (with DHCP), WPA, WEP
+# open-system, WEP shared-key and hidden WPA2 access points on channels
+# 1, 6, 11, 3, 8 and 9.
+e2e_layout_station() {
+  e2e_radios 7 || return 1
+  for n in 1 2 3 4 5 6; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-open 1 open || return 1
+  e2e_peer_ap 2 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 3 hwsim-wpa 11 wpa wpa-only-passphrase || return 1
+  e2e_peer_ap 4 hwsim-wep 3 wep-open 0a1b2c3d4e || return 1
+  e2e_peer_ap 5 hwsim-wep-shared 8 wep-shared wep-shared-13 || return 1
+  e2e_peer_ap 6 hwsim-hidden 9 wpa2 hidden-passphrase-1 hidden || return 1
+  e2e_peer_addr 2 192.168.50.1/24 || return 1
+  e2e_peer_dhcp 2 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
+  e2e_peer_addr 4 192.168.51.1/24 || return 1
+  e2e_peer_addr 5 192.168.52.1/24 || return 1
+  e2e_wait_aps || return 1
+  cat /run/e2e/aps
+}
+
+# Soft AP scenarios: wlan0 is the access point under test; wlan1 is a peer
+# station; open peer APs on channels 1, 6 and 11 occupy the channels the
+# automatic choice must avoid.
+e2e_layout_softap() {
+  e2e_radios 5 || return 1
+  for n in 1 2 3 4; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 2 peer-ch1 1 open || return 1
+  e2e_peer_ap 3 peer-ch6 6 open || return 1
+  e2e_peer_ap 4 peer-ch11 11 open || return 1
+  e2e_wait_aps || return 1
+  echo "wlan1|$(inpeer cat /sys/class/net/wlan1/address)" >/run/e2e/peer-station
+  cat /run/e2e/aps /run/e2e/peer-station
+}
+
+# Stops what the library started (found by exact command name, in this VM
+# only), and puts wlan0 back as after boot: no address, no route,
+# disconnected, station mode, down. The peer station leaves too.
+e2e_reset_station() {
+  local names="wpa_supplicant hostapd dnsmasq udhcpc" pids="" f pid i
+  for f in /proc/[0-9]*/comm; do
+    pid=${f#/proc/}; pid=${pid%/comm}
+    case " $names " in *" $(cat "$f" 2>/dev/null) "*) pids="$pids $pid" ;; esac
+  done
+  if [ -n "$pids" ]; then
+    kill $pids 2>/dev/null
+    i=0
+    while [ $i -lt 30 ] && kill -0 $pids 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+    kill -9 $pids 2>/dev/null
+  fi
+  "$E2E_PEERCTL" leave wlan1 >/dev/null 2>&1
+  iw dev wlan0 disconnect 2>/dev/null
+  ip addr flush dev wlan0 2>/dev/null
+  ip route flush dev wlan0 2>/dev/null
+  ip link set wlan0 down 2>/dev/null
+  iw dev wlan0 set type managed 2>/dev/null
+  rm -f /tmp/wpa_supplicant.conf /tmp/hostapd.conf /tmp/dnsmasq.conf
+  [ -f /run/e2e/resolv.conf.orig ] || cp /etc/resolv.conf /run/e2e/resolv.conf.orig 2>/dev/null || : >/run/e2e/resolv.conf.orig
+  cp /run/e2e/resolv.conf.orig /etc/resolv.conf 2>/dev/null
+}
+
+# e2e_run_demo SCRIPT TRANSCRIPT: runs SCRIPT's commands one by one as root
+# in the VM (cwd /tmp; PATH has the installed library's bin folder and the
+# scenario programs first). Blank lines are skipped, "#" lines are copied as
+# they are, a line ending in "\" continues on the next. Each command is
+# written as "$ COMMAND", followed by its output (captured into a file, so a
+# daemon it leaves in the background cannot hold the transcript) and, when
+# not 0, "[exit N]". A command is stopped after E2E_DEMO_TIMEOUT seconds.
+e2e_run_demo() {
+  local script=$1 out=$2 line cmd="" rc
+  export PATH="$E2E_STAGE/bin:$E2E_STAGE/sbin:$E2E_BIN:$PATH"
+  : >"$out"
+  while IFS= read -r line || [ -n "$line" ]; do
+    case $line in *\\) cmd="$cmd${line%\\}"; continue ;; esac
+    cmd="$cmd$line"
+    case $cmd in
+      "") ;;
+      \#*) echo "$cmd" >>"$out" ;;
+      *)
+        echo "\$ $cmd" >>"$out"
+        (cd /tmp && timeout -k 5 "${E2E_DEMO_TIMEOUT:-120}" sh -c "$cmd") </dev/null >/run/e2e/demo.out 2>&1
+        rc=$?
+        cat /run/e2e/demo.out >>"$out"
+        [ $rc = 0 ] || echo "[exit $rc]" >>"$out"
+        ;;
+    esac
+    cmd=""
+  done <"$script"
+}

@@ -1,0 +1,119 @@
+#!/bin/bash
+# The real-radio end-to-end suite: boots Debian's kernel under qemu (TCG)
+# with virtual radios (mac80211_hwsim), runs the real wpa_supplicant,
+# hostapd, dnsmasq and udhcpc as peers and the library built on the host,
+# and runs the scenario programs of e2e/scenarios against them.
+#
+#   e2e/run.sh                      the whole suite
+#   e2e/run.sh --only a,b           only these scenarios
+#   e2e/run.sh --list               the plan: VMs, layouts, scenarios
+#   e2e/run.sh --demo SCRIPT [--layout station|softap]
+#                                   boots one VM, runs SCRIPT's commands in
+#                                   it and prints the transcript
+#
+# Prints one line per scenario (name, PASS/FAIL, seconds, and why it
+# failed), then "N passed, N failed". Exit status 0 only when every
+# scenario passed. The logs of each VM (console, kernel log, guest log, one
+# log per scenario) stay under the results folder it prints.
+# Environment: E2E_JOBS (VMs at once), E2E_SMP (vCPUs per VM),
+# E2E_VM_TIMEOUT (seconds before a VM is stopped), E2E_BUILD (build folder).
+set -uo pipefail
+. "$(dirname "$0")/lib/host.sh"
+
+# The plan: each line one VM, its peer layout, and its scenarios in order.
+E2E_PLAN="
+station  station startup scan wpa2-join engines dhcp disconnect
+station2 station wrong-psk open-join wep-open wep-shared
+softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
+"
+
+only="" demo="" layout=station
+while [ $# -gt 0 ]; do
+  case $1 in
+    --only) only=" ${2//,/ } "; shift 2 ;;
+    --demo) demo=$2; shift 2 ;;
+    --layout) layout=$2; shift 2 ;;
+    --list) echo "$E2E_PLAN" | sed '/^$/d'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$(id -u)" != 0 ]; then
+  echo "e2e/run.sh: needs root (packages, 9p export of /)" >&2
+  exit 2
+fi
+
+t_start=$(date +%s.%N)
+e2e_setup || { echo "e2e: set-up failed"; echo "0 passed, 1 failed"; exit 1; }
+stamp=$(date +%Y%m%d-%H%M%S)
+results=$E2E_BUILD/results/$stamp
+mkdir -p "$results"
+# Keep the last few runs only.
+ls -1d "$E2E_BUILD"/results/*/ 2>/dev/null | sort | head -n -5 | xargs -r rm -rf
+
+if [ -n "$demo" ]; then
+  [ -r "$demo" ] || { echo "no demo script $demo" >&2; exit 2; }
+  e2e_boot_vm demo "$layout" "$results/demo" demo "$demo"
+  rc=$?
+  if [ -f "$results/demo/transcript.txt" ]; then cat "$results/demo/transcript.txt"; fi
+  echo "== e2e: demo logs in $results/demo"
+  [ $rc = 0 ] && [ -f "$results/demo/transcript.txt" ]
+  exit $?
+fi
+
+cores=$(nproc)
+if [ -z "${E2E_SMP:-}" ]; then
+  if [ "$cores" -ge 4 ]; then E2E_SMP=2; else E2E_SMP=1; fi
+fi
+export E2E_SMP
+jobs=${E2E_JOBS:-$(( cores / E2E_SMP > 1 ? cores / E2E_SMP : 1 ))}
+
+# The VMs of the plan that have something to run.
+vms=()
+while read -r vm lay scen; do
+  [ -n "$vm" ] || continue
+  sel=""
+  for s in $scen; do
+    if [ -z "$only" ] || [[ $only == *" $s "* ]]; then sel="$sel $s"; fi
+  done
+  [ -n "$sel" ] && vms+=("$vm|$lay|${sel# }")
+done <<<"$E2E_PLAN"
+[ ${#vms[@]} -gt 0 ] || { echo "no scenario selected"; exit 2; }
+
+e2e_log "${#vms[@]} VM(s), $jobs at a time, $E2E_SMP vCPU each; results in $results"
+running=0
+for entry in "${vms[@]}"; do
+  IFS='|' read -r vm lay scen <<<"$entry"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  (
+    t=$(date +%s)
+    e2e_boot_vm "$vm" "$lay" "$results/$vm" suite $scen
+    rc=$?
+    echo "$rc $(( $(date +%s) - t ))" >"$results/$vm/vm-status"
+  ) &
+done
+wait
+
+passed=0 failed=0
+echo
+for entry in "${vms[@]}"; do
+  IFS='|' read -r vm lay scen <<<"$entry"
+  read -r vmrc vmsecs <"$results/$vm/vm-status"
+  note=""
+  [ "$vmrc" = 124 ] && note="VM stopped after ${E2E_VM_TIMEOUT}s"
+  for s in $scen; do
+    line=$(grep -E "^$s (PASS|FAIL) " "$results/$vm/results.txt" 2>/dev/null | tail -n 1)
+    if [ -z "$line" ]; then
+      line="$s FAIL 0.0 no result: ${note:-the VM ended early} (see $results/$vm/console.log)"
+    fi
+    read -r name verdict secs why <<<"$line"
+    printf '%-22s %s %6ss  %s\n' "$name" "$verdict" "$secs" "${why:-}"
+    if [ "$verdict" = PASS ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  done
+  e2e_log "VM $vm: ${vmsecs}s of wall time (qemu status $vmrc)"
+done
+wall=$(awk -v a="$t_start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0f", b-a}')
+e2e_log "wall time ${wall}s; logs in $results"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
