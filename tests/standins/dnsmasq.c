@@ -33,12 +33,13 @@ int main(int argc, char **argv) {
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, NULL);
 
-    standin_record_args("STANDIN_DNSMASQ_ARGS", "/tmp/standin-dnsmasq.args", argc, argv);
     for (int i = 1; i + 1 < argc; ++i) {
         if (strcmp(argv[i], "-C") == 0) {
             standin_copy_conf("STANDIN_DNSMASQ_CONF_COPY", argv[i + 1]);
         }
     }
+    /* Recorded after the copy: a test that sees the line sees the copy too. */
+    standin_record_args("STANDIN_DNSMASQ_ARGS", "/tmp/standin-dnsmasq.args", argc, argv);
 
     pid_t pid = fork();
     if (pid < 0) {

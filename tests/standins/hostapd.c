@@ -31,10 +31,11 @@ int main(int argc, char **argv) {
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, NULL);
 
-    standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
     if (argc > 1) {
         standin_copy_conf("STANDIN_HOSTAPD_CONF_COPY", argv[argc - 1]);
     }
+    /* Recorded after the copy: a test that sees the line sees the copy too. */
+    standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
     standin_event("start");
     alarm(300); /* never outlive a test run */
     while (!s_term) {

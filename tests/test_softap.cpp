@@ -1,0 +1,323 @@
+// The access point start: the record checks (made before anything is
+// stopped), the order of the stops, /tmp/hostapd.conf line by line, hostapd
+// started without a shell, and the restart. Real processes stand in for the
+// daemons (found and stopped by name in this test's own PID namespace), the
+// interface is a real tap device.
+#include <gtest/gtest.h>
+
+#include "support/procs.h"
+#include "support/support.h"
+#include "wifi_api.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testsupport::Capture;
+using testsupport::kill_named;
+using testsupport::pids_named;
+using testsupport::read_file;
+using testsupport::sh;
+using testsupport::sh_out;
+using testsupport::spawn_named;
+using testsupport::standin;
+
+namespace {
+
+const char kConf[] = "/tmp/hostapd.conf";
+const char kArgs[] = "/tmp/standin-hostapd.args"; // what the hostapd the library starts was given
+const char kSeen[] = "/tmp/hostapd.conf.seen";    // the file as that hostapd found it
+const char kEvents[] = "/tmp/events.log";
+const char kSentinelArgs[] = "/tmp/sentinel.args"; // processes the test starts itself
+
+const char *const kDaemons[] = {"hostapd", "dnsmasq", "udhcpc", "wpa_supplicant"};
+
+T_WIFI_INFO record(const std::string &ssid, const std::string &pwd, int channel) {
+    T_WIFI_INFO ap;
+    memset(&ap, 0, sizeof ap);
+    memcpy(ap.ssid, ssid.data(), std::min(ssid.size(), sizeof ap.ssid));
+    memcpy(ap.password, pwd.data(), std::min(pwd.size(), sizeof ap.password));
+    ap.channel = channel;
+    return ap;
+}
+
+// A process under a daemon's name (the hostapd stand-in, which notes its
+// SIGTERM in the events log under that name).
+pid_t sentinel(const std::string &name, bool ignore_term = false) {
+    std::vector<std::string> env = {std::string("STANDIN_HOSTAPD_ARGS=") + kSentinelArgs};
+    if (ignore_term) {
+        env.push_back("STANDIN_HOSTAPD_IGNORE_TERM=1");
+    }
+    return spawn_named(standin("hostapd"), name, {"/tmp/sentinel.conf"}, env);
+}
+
+// "NAME EVENT" lines of the events log, in order.
+std::vector<std::string> events() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(kEvents));
+    std::string name, event, ms;
+    while (in >> name >> event >> ms) {
+        out.push_back(name + " " + event);
+    }
+    return out;
+}
+
+// Waits (up to 5 s) until a file has content; its content.
+std::string wait_for_file(const std::string &path) {
+    for (int i = 0; i < 500; ++i) {
+        std::string s = read_file(path);
+        if (!s.empty()) {
+            return s;
+        }
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return read_file(path);
+}
+
+bool exists(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+class SoftAp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::use_standins();
+        if (sh("ip link show wlan0 >/dev/null 2>&1") != 0) {
+            ASSERT_TRUE(testsupport::make_link("wlan0"));
+        }
+        strcpy(g_wifi_dev, "wlan0");
+        setenv("STANDIN_EVENTS", kEvents, 1);
+        setenv("STANDIN_HOSTAPD_CONF_COPY", kSeen, 1);
+        for (const char *f : {kConf, kArgs, kSeen, kEvents, kSentinelArgs}) {
+            unlink(f);
+        }
+    }
+    void TearDown() override {
+        for (const char *d : kDaemons) {
+            kill_named(d);
+        }
+        rmdir(kConf);
+        strcpy(g_wifi_dev, "wlan0");
+    }
+};
+
+TEST_F(SoftAp, RefusedRecordsStopNothingAndWriteNothing) {
+    const std::string channel_msg = ") is invalid. 2.4G channel should be 1 - 13. 5G channel should be 36, 40, 44, "
+                                    "48, 149, 153, 157, 161, 165\n";
+    auto chan = [&](int c) { return "Error: softap_start: channel(" + std::to_string(c) + channel_msg; };
+    struct Case {
+        const char *what;
+        T_WIFI_INFO ap;
+        const char *ifname;
+        std::string message; // empty: refused without a word
+    };
+    T_WIFI_INFO unterminated_ssid = record("", "", 6);
+    memset(unterminated_ssid.ssid, 's', sizeof unterminated_ssid.ssid);
+    T_WIFI_INFO unterminated_pwd = record("ap", "", 6);
+    memset(unterminated_pwd.password, 'p', sizeof unterminated_pwd.password);
+    const Case cases[] = {
+        {"empty ssid", record("", "12345678", 6), "wlan0", "Error: softap_start: the ssid is null\n"},
+        {"7-character passphrase", record("ap", "1234567", 6), "wlan0",
+         "Error: softap_start: password length(7) < 8. the password is too short for WPA2.\n"},
+        {"1-character passphrase", record("ap", "x", 6), "wlan0",
+         "Error: softap_start: password length(1) < 8. the password is too short for WPA2.\n"},
+        {"channel 14", record("ap", "", 14), "wlan0", chan(14)},
+        {"channel 0", record("ap", "", 0), "wlan0", chan(0)},
+        {"channel -1", record("ap", "", -1), "wlan0", chan(-1)},
+        {"channel 52", record("ap", "", 52), "wlan0", chan(52)},
+        {"channel 166", record("ap", "", 166), "wlan0", chan(166)},
+        {"line feed in ssid", record("ap\nwpa=0", "", 6), "wlan0", ""},
+        {"carriage return in ssid", record("ap\r", "", 6), "wlan0", ""},
+        {"line feed in passphrase", record("ap", "12345678\nwpa=0", 6), "wlan0", ""},
+        {"tab in passphrase", record("ap", "1234\t5678", 6), "wlan0", ""},
+        {"ssid without its NUL", unterminated_ssid, "wlan0", ""},
+        {"passphrase without its NUL", unterminated_pwd, "wlan0", ""},
+        {"line feed in interface name", record("ap", "", 6), "wlan0\nctrl_interface=/tmp", ""},
+    };
+
+    // Something of every kind the start would stop is running.
+    std::vector<pid_t> running;
+    for (const char *d : kDaemons) {
+        running.push_back(sentinel(d));
+        ASSERT_GT(running.back(), 0) << d;
+    }
+    unlink(kEvents);
+
+    for (const Case &c : cases) {
+        memset(g_wifi_dev, 0, sizeof g_wifi_dev);
+        strncpy(g_wifi_dev, c.ifname, sizeof g_wifi_dev - 1);
+        Capture cap;
+        int rc = softap_start(&c.ap);
+        cap.stop();
+        strcpy(g_wifi_dev, "wlan0");
+        EXPECT_EQ(-1, rc) << c.what;
+        EXPECT_EQ(c.message, cap.out()) << c.what;
+        EXPECT_FALSE(exists(kConf)) << c.what;
+        EXPECT_FALSE(exists(kArgs)) << c.what << ": hostapd started";
+    }
+    EXPECT_EQ(std::vector<std::string>{}, events()) << "a refused record signalled a daemon";
+    for (size_t i = 0; i < running.size(); ++i) {
+        EXPECT_EQ(std::vector<pid_t>{running[i]}, pids_named(kDaemons[i]));
+    }
+}
+
+TEST_F(SoftAp, WritesTheConfigurationAndStartsHostapdWithoutAShell) {
+    const std::string open6 = "interface=wlan0\n"
+                              "driver=nl80211\n"
+                              "\n"
+                              "ssid=ap\n"
+                              "channel=6\n"
+                              "ieee80211n=1\n"
+                              "hw_mode=g\n"
+                              "ignore_broadcast_ssid=0\n"
+                              "\n";
+    const std::string ssid32(32, 'S'), pwd63(63, 'p');
+    struct Case {
+        T_WIFI_INFO ap;
+        std::string file;
+    };
+    const Case cases[] = {
+        {record("ap", "", 6), open6},
+        {record("home net", "12345678", 13),
+         "interface=wlan0\ndriver=nl80211\n\nssid=home net\nchannel=13\nieee80211n=1\nhw_mode=g\n"
+         "ignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\nwpa_passphrase=12345678\n\n"},
+        {record("five", "", 36),
+         "interface=wlan0\ndriver=nl80211\n\nssid=five\nchannel=36\nieee80211n=1\nhw_mode=a\n"
+         "ignore_broadcast_ssid=0\n\n"},
+        // The longest texts the fields hold; characters a shell would act on
+        // are plain text here.
+        {record(ssid32, pwd63, 165),
+         "interface=wlan0\ndriver=nl80211\n\nssid=" + ssid32 + "\nchannel=165\nieee80211n=1\nhw_mode=a\n"
+         "ignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\nwpa_passphrase=" + pwd63 + "\n\n"},
+        {record("$(touch /tmp/owned);`x` &", "pass word;rm -rf x", 1),
+         "interface=wlan0\ndriver=nl80211\n\nssid=$(touch /tmp/owned);`x` &\nchannel=1\nieee80211n=1\n"
+         "hw_mode=g\nignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\nwpa_passphrase=pass word;rm -rf x\n\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.ap.ssid + std::string(" channel ") + std::to_string(c.ap.channel);
+        kill_named("hostapd");
+        unlink(kArgs);
+        unlink(kSeen);
+        Capture cap;
+        int rc = softap_start(&c.ap);
+        cap.stop();
+        EXPECT_EQ(0, rc) << what;
+        EXPECT_EQ(c.file, read_file(kConf)) << what;
+        struct stat st;
+        ASSERT_EQ(0, stat(kConf, &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777u) << what << ": the file holds the passphrase";
+        // The command is printed on its own line as the last line of the call.
+        const std::string shown = "hostapd /tmp/hostapd.conf &\n";
+        ASSERT_GE(cap.out().size(), shown.size());
+        EXPECT_EQ(shown, cap.out().substr(cap.out().size() - shown.size())) << cap.out();
+        EXPECT_TRUE(cap.out().size() == shown.size() || cap.out()[cap.out().size() - shown.size() - 1] == '\n');
+        // hostapd itself got the path as its only argument, and found the file
+        // complete when it started.
+        EXPECT_EQ("hostapd /tmp/hostapd.conf\n", wait_for_file(kArgs)) << what;
+        EXPECT_EQ(c.file, read_file(kSeen)) << what;
+        EXPECT_EQ(1u, pids_named("hostapd").size()) << what;
+    }
+    EXPECT_FALSE(exists("/tmp/owned")) << "a shell ran the record's text";
+}
+
+TEST_F(SoftAp, StopsTheDhcpServerTheAccessPointTheClientAndTheStationInOrder) {
+    for (const char *d : {"wpa_supplicant", "udhcpc", "hostapd", "dnsmasq"}) {
+        ASSERT_GT(sentinel(d), 0) << d;
+    }
+    ASSERT_EQ(0, sh("ip addr add 10.9.9.9/24 dev wlan0 && ip link set wlan0 up"));
+    unlink(kEvents);
+
+    T_WIFI_INFO ap = record("ap", "12345678", 11);
+    Capture cap;
+    int rc = softap_start(&ap);
+    cap.stop();
+    EXPECT_EQ(0, rc);
+    wait_for_file(kArgs);
+
+    const std::vector<std::string> expected = {"dnsmasq term", "hostapd term", "udhcpc term", "wpa_supplicant term",
+                                               "hostapd start"};
+    EXPECT_EQ(expected, events());
+    // The same order in what the call printed, the command last.
+    const std::string &out = cap.out();
+    size_t at = 0;
+    for (const char *line : {"kill dnsmasq. pid = ", "kill hostapd. pid = ", "dhcp stop\n", "wpa_supplicant_stop\n",
+                             "hostapd /tmp/hostapd.conf &\n"}) {
+        size_t found = out.find(line, at);
+        ASSERT_NE(std::string::npos, found) << line << " in order in:\n" << out;
+        at = found;
+    }
+    // The station association was taken down and the interface brought up
+    // again, without its old address.
+    EXPECT_EQ("", sh_out("ip -4 -o addr show dev wlan0"));
+    EXPECT_NE(std::string::npos, sh_out("ip -o link show dev wlan0").find(",UP"));
+}
+
+TEST_F(SoftAp, RestartWithAnAccessPointThatWillNotStopStartsNothing) {
+    pid_t stubborn = sentinel("hostapd", /*ignore_term=*/true);
+    ASSERT_GT(stubborn, 0);
+    pid_t server = sentinel("dnsmasq");
+    ASSERT_GT(server, 0);
+
+    T_WIFI_INFO ap = record("ap", "", 6);
+    Capture cap;
+    int rc = softap_restart(&ap);
+    cap.stop();
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ("kill hostapd. pid = " + std::to_string(stubborn) + "\n", cap.out());
+    EXPECT_FALSE(exists(kConf));
+    EXPECT_FALSE(exists(kArgs));
+    EXPECT_EQ(std::vector<pid_t>{stubborn}, pids_named("hostapd"));
+    EXPECT_EQ(std::vector<pid_t>{server}, pids_named("dnsmasq")) << "nothing else was stopped";
+}
+
+TEST_F(SoftAp, RestartReplacesTheRunningAccessPoint) {
+    pid_t old = sentinel("hostapd");
+    ASSERT_GT(old, 0);
+    unlink(kEvents);
+    T_WIFI_INFO ap = record("ap", "", 6);
+    Capture cap;
+    int rc = softap_restart(&ap);
+    cap.stop();
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ("hostapd /tmp/hostapd.conf\n", wait_for_file(kArgs));
+    std::vector<pid_t> now = pids_named("hostapd");
+    ASSERT_EQ(1u, now.size());
+    EXPECT_NE(old, now[0]);
+    EXPECT_EQ((std::vector<std::string>{"hostapd term", "hostapd start"}), events());
+}
+
+TEST_F(SoftAp, FailuresAfterTheStopsAreReported) {
+    T_WIFI_INFO ap = record("ap", "12345678", 6);
+
+    // The configuration cannot be created: nothing is started.
+    ASSERT_EQ(0, mkdir(kConf, 0700));
+    {
+        Capture cap;
+        EXPECT_EQ(-1, softap_start(&ap));
+        cap.stop();
+        EXPECT_EQ("generate_hostapd_conf: create /tmp/hostapd.conf error\n", cap.out());
+    }
+    ASSERT_EQ(0, rmdir(kConf));
+    EXPECT_FALSE(exists(kArgs));
+
+    // No hostapd to start: the call says so instead of reporting success.
+    const std::string path = getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);
+    Capture cap;
+    int rc = softap_start(&ap);
+    cap.stop();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ("hostapd /tmp/hostapd.conf &\nsoftap_start: start hostapd error\n", cap.out());
+    EXPECT_NE(std::string::npos, read_file(kConf).find("wpa_passphrase=12345678\n"));
+}
+
+} // namespace
