@@ -359,6 +359,16 @@ TEST_F(IfconfigTest, AliasAddresses) {
     EXPECT_NE(std::string::npos, addrs.find("10.0.0.5/8 brd 10.255.255.255 scope global tap0:1-\\")) << addrs;
     EXPECT_NE(std::string::npos, addrs.find("10.0.0.6/8 brd 10.255.255.255 scope global secondary tap0:1\\")) << addrs;
 
+    // The address 0.0.0.0 leaves an alias without an address of its own;
+    // the kernel then refuses a flag write to it, which shows whether the
+    // flag step ran: for tap0:1 it does, for tap0:1- it does not.
+    r = run({"tap0:2", "0.0.0.0"});
+    EXPECT_EQ(1, r.rc);
+    EXPECT_EQ("SIOCSIFFLAGS: Cannot assign requested address\n", r.err);
+    r = run({"tap0:2-", "0.0.0.0"});
+    EXPECT_EQ(0, r.rc);
+    EXPECT_EQ("", r.err);
+
     // "down" on the alias removes its address and leaves the other.
     r = run({"tap0:1", "down"});
     EXPECT_EQ(0, r.rc) << r.err;
