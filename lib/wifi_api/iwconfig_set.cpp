@@ -163,6 +163,9 @@ bool time_value(double v, char unit, int range_flags, int we_version, __u16 *fla
 
 // The driver's range data, all zero when they cannot be read.
 void read_range(int skfd, const char *ifname, iwrange *range) {
+    // Cleared first: a driver may fill less than libiw's record (the real
+    // kernel's is 20 bytes shorter, without the power saving flags).
+    memset(range, 0, sizeof *range);
     if (iw_get_range_info(skfd, ifname, range) < 0) {
         memset(range, 0, sizeof *range);
     }
