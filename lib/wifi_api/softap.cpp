@@ -51,10 +51,13 @@ bool line_safe(const char *field, size_t max) {
     return false;
 }
 
-// The interface name goes into configuration lines and into an argument
-// vector: it must be a text of at most 16 characters that breaks no line and
-// cannot be taken for an option of the address command.
-bool ifname_safe() { return g_wifi_dev[0] != '-' && line_safe(g_wifi_dev, sizeof g_wifi_dev); }
+// The interface name goes into configuration lines: a text of at most 16
+// characters that breaks no line.
+bool ifname_line_safe() { return line_safe(g_wifi_dev, sizeof g_wifi_dev); }
+
+// The address command also takes it as an argument, where a leading '-'
+// would make it an option.
+bool ifname_arg_safe() { return g_wifi_dev[0] != '-' && ifname_line_safe(); }
 
 // Copies the interface name into a buffer of its own, so that the argument
 // vector of a command holds a stable, writable copy.
@@ -229,7 +232,7 @@ int softap_start(const T_WIFI_INFO *softap) {
     // No value may break a line of the configuration file or run past its
     // field (an SSID of 32 and a passphrase of 63 characters at most).
     if (!line_safe(softap->ssid, sizeof softap->ssid) || !line_safe(softap->password, sizeof softap->password) ||
-        !ifname_safe()) {
+        !ifname_line_safe()) {
         return -1;
     }
 
@@ -312,7 +315,7 @@ int softap_dhcp_server_start(const unsigned int local_ip_addr) {
     // The interface name reaches a configuration line and the address
     // command's argument vector: refuse one that could change either, before
     // the running server is stopped.
-    if (!ifname_safe()) {
+    if (!ifname_arg_safe()) {
         printf("Error: %s: the interface name is invalid\n", "softap_dhcp_server_start");
         return -1;
     }
