@@ -594,6 +594,18 @@ int iff_flags_request(int fd, ifreq *ifr) {
     return rc;
 }
 
+int set_flags_request(int fd, ifreq *ifr) {
+    Iface *w = lookup(ifr->ifr_name, IFNAMSIZ);
+    bool was_up = w != nullptr && iface_up(w->name);
+    int rc = real_ioctl(fd, SIOCSIFFLAGS, ifr);
+    if (rc == 0 && w != nullptr && !was_up && (ifr->ifr_flags & IFF_UP)) {
+        int saved = errno;
+        interface_came_up(*w);
+        errno = saved;
+    }
+    return rc;
+}
+
 } // namespace
 
 // Forwarders to libc, resolving on first use when a call comes before the
@@ -855,6 +867,9 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
     }
     if (request == SIOCGIFFLAGS && arg != nullptr && !sim::detail::ifaces().empty()) {
         return sim::detail::iff_flags_request(fd, static_cast<ifreq *>(arg));
+    }
+    if (request == SIOCSIFFLAGS && arg != nullptr && !sim::detail::ifaces().empty()) {
+        return sim::detail::set_flags_request(fd, static_cast<ifreq *>(arg));
     }
     return sim::detail::real_ioctl(fd, request, arg);
 }

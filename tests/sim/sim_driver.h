@@ -208,6 +208,12 @@ struct Iface {
     std::vector<AccessPoint> aps;
     ScanBehaviour scan;
     double assoc_delay = 0;       // seconds before an association completes
+    // A supplicant with a wrong passphrase: the AP address is non-zero for
+    // `wrong_psk_on` seconds, then zero for `wrong_psk_off`, cyclically
+    // (the real radio: about 4 s of handshake retries, 10 s disabled);
+    // IFF_RUNNING is never set.
+    double wrong_psk_on = 4.0;
+    double wrong_psk_off = 10.0;
     bool ap_mode = false;         // acting as access point (also when mode is 3 or a
                                   // hostapd with interface=<name> runs)
 
@@ -227,7 +233,9 @@ struct Iface {
     void clear_answers();
 
     // Association control for tests that only need a state.
-    void associate_now(const AccessPoint &ap);   // associated at once, until disassociate()
+    // Associated at once, until disassociate() (even while the interface is
+    // down; IFF_RUNNING still needs IFF_UP).
+    void associate_now(const AccessPoint &ap);
     void disassociate();
 
     // The link as the driver sees it now (evaluates the supplicant and ESSID paths).

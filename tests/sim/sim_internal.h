@@ -26,6 +26,9 @@ const AccessPoint *link_ap(Iface &w, bool *running);
 bool hostapd_runs(const std::string &ifname);
 bool iface_up(const std::string &ifname);
 void forget_link_state();
+// The interface was brought up through SIOCSIFFLAGS: a joined ESSID
+// reconnects, after the delay.
+void interface_came_up(Iface &w);
 
 // Scan requests (sim_scan.cpp): errno or 0.
 int scan_trigger(Iface &w, struct iwreq *wrq);

@@ -1,15 +1,317 @@
-// Association model of the simulated driver.
+// Association model of the simulated driver: the supplicant path (a running
+// wpa_supplicant whose configuration matches an access point of the
+// scenario), the ESSID path (ESSID, keys and key mode set through the
+// requests), access point mode (a running hostapd), and the delays.
 #include "sim/sim_internal.h"
+#include "support/support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <sstream>
 
 namespace sim {
 namespace detail {
 
+namespace {
+
+struct Proc {
+    int pid;
+    std::vector<std::string> argv;
+    double age;   // seconds since the process started
+};
+
+std::string read_small_file(const std::string &path) {
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return out;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && out.size() < 65536) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+double boot_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Seconds since the process started (from /proc/<pid>/stat), -1 when gone
+// or a zombie.
+double process_age(const std::string &dir) {
+    std::string stat = read_small_file(dir + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) {
+        return -1;
+    }
+    std::istringstream in(stat.substr(paren + 2));
+    std::string state;
+    in >> state;
+    if (state == "Z" || state == "X") {
+        return -1;
+    }
+    std::string field;
+    for (int i = 4; i <= 21 && in >> field; i++) {   // fields 4..21, then starttime (22)
+    }
+    unsigned long long start = 0;
+    if (!(in >> start)) {
+        return -1;
+    }
+    return boot_seconds() - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The processes whose command (argv[0] without its directory) is `name`.
+std::vector<Proc> processes_named(const char *name) {
+    std::vector<Proc> out;
+    DIR *d = opendir("/proc");
+    if (d == nullptr) {
+        return out;
+    }
+    while (dirent *e = readdir(d)) {
+        char *end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid()) {
+            continue;
+        }
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::string cmdline = read_small_file(dir + "/cmdline");
+        if (cmdline.empty()) {
+            continue;
+        }
+        Proc p{static_cast<int>(pid), {}, 0};
+        size_t start = 0;
+        while (start < cmdline.size()) {
+            size_t nul = cmdline.find('\0', start);
+            if (nul == std::string::npos) {
+                nul = cmdline.size();
+            }
+            p.argv.push_back(cmdline.substr(start, nul - start));
+            start = nul + 1;
+        }
+        std::string base = p.argv[0].substr(p.argv[0].rfind('/') + 1);
+        if (base != name) {
+            continue;
+        }
+        p.age = process_age(dir);
+        if (p.age >= 0) {
+            out.push_back(p);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// The value of option -X ("-X value" or "-Xvalue"), "" when absent.
+std::string option(const std::vector<std::string> &argv, char opt) {
+    for (size_t i = 1; i < argv.size(); i++) {
+        const std::string &a = argv[i];
+        if (a.size() >= 2 && a[0] == '-' && a[1] == opt) {
+            if (a.size() > 2) {
+                return a.substr(2);
+            }
+            if (i + 1 < argv.size()) {
+                return argv[i + 1];
+            }
+        }
+    }
+    return std::string();
+}
+
+struct Network {
+    std::string ssid;
+    bool has_ssid = false;
+    bool scan_ssid = false;
+    std::string key_mgmt = "WPA-PSK IEEE8021X";   // the supplicant's default
+    std::string psk;
+    bool has_psk = false;
+};
+
+// A value of the supplicant's configuration: "quoted" (up to the last quote)
+// or hexadecimal bytes.
+bool config_string(const std::string &value, std::string *out) {
+    if (!value.empty() && value[0] == '"') {
+        size_t last = value.rfind('"');
+        if (last == 0) {
+            return false;
+        }
+        *out = value.substr(1, last - 1);
+        return true;
+    }
+    if (value.size() % 2 != 0) {
+        return false;
+    }
+    std::string bytes;
+    for (size_t i = 0; i < value.size(); i += 2) {
+        char *end = nullptr;
+        std::string two = value.substr(i, 2);
+        long v = strtol(two.c_str(), &end, 16);
+        if (*end != '\0') {
+            return false;
+        }
+        bytes.push_back(static_cast<char>(v));
+    }
+    *out = bytes;
+    return true;
+}
+
+std::vector<Network> parse_supplicant_config(const std::string &text) {
+    std::vector<Network> nets;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    Network cur;
+    while (std::getline(in, line)) {
+        size_t b = line.find_first_not_of(" \t");
+        if (b == std::string::npos || line[b] == '#') {
+            continue;
+        }
+        line = line.substr(b);
+        if (!inside) {
+            if (line.rfind("network={", 0) == 0) {
+                inside = true;
+                cur = Network();
+            }
+            continue;
+        }
+        if (line[0] == '}') {
+            nets.push_back(cur);
+            inside = false;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "ssid") {
+            cur.has_ssid = config_string(value, &cur.ssid);
+        } else if (key == "scan_ssid") {
+            cur.scan_ssid = value == "1";
+        } else if (key == "key_mgmt") {
+            cur.key_mgmt = value;
+        } else if (key == "psk") {
+            cur.has_psk = !value.empty() && value[0] == '"' && config_string(value, &cur.psk);
+        }
+    }
+    return nets;
+}
+
+bool wpa_security(Security s) {
+    return s == Security::WpaPsk || s == Security::Wpa2Psk || s == Security::WpaWpa2Psk;
+}
+
+// The AP and link of a supplicant configuration: nullptr when nothing
+// matches; *running false while a wrong passphrase keeps failing.
+const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
+    std::vector<Network> nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
+    for (const Network &n : nets) {
+        if (!n.has_ssid) {
+            continue;
+        }
+        for (const AccessPoint &ap : w.aps) {
+            if (ap.essid != n.ssid || (ap.hidden && !n.scan_ssid)) {
+                continue;
+            }
+            bool open_net = n.key_mgmt.find("NONE") != std::string::npos;
+            bool psk_net = n.key_mgmt.find("WPA-PSK") != std::string::npos;
+            if (open_net && ap.security == Security::Open) {
+                if (p.age >= w.assoc_delay + ap.assoc_delay) {
+                    *running = true;
+                    return &ap;
+                }
+                return nullptr;
+            }
+            if (!psk_net || !wpa_security(ap.security) || !n.has_psk) {
+                continue;
+            }
+            double t = p.age - (w.assoc_delay + ap.assoc_delay);
+            if (t < 0) {
+                return nullptr;
+            }
+            if (n.psk == ap.passphrase) {
+                *running = true;
+                return &ap;
+            }
+            // Wrong passphrase: associated during the 4-way handshake's
+            // retries, then the network is disabled for a while, again and
+            // again; never RUNNING.
+            double cycle = w.wrong_psk_on + w.wrong_psk_off;
+            return (cycle <= 0 || fmod(t, cycle) < w.wrong_psk_on) ? &ap : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool bssid_wanted(const Iface &w, const AccessPoint &ap) {
+    const unsigned char *a = reinterpret_cast<const unsigned char *>(w.ap_addr.sa_data);
+    bool zero = true, bcast = true;
+    for (int i = 0; i < 6; i++) {
+        zero = zero && a[i] == 0;
+        bcast = bcast && a[i] == 0xff;
+    }
+    if (zero || bcast || (a[0] == 0x44 && a[1] == 0x44 && a[2] == 0x44)) {   // off / any / iwconfig's "auto"
+        return true;
+    }
+    unsigned b[6] = {};
+    sscanf(ap.bssid.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    for (int i = 0; i < 6; i++) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The ESSID path: the driver joins the AP named by the ESSID when the keys fit.
+const AccessPoint *essid_link(Iface &w) {
+    if (w.essid.empty() || w.essid_flags == 0 || (w.mode != IW_MODE_INFRA && w.mode != IW_MODE_AUTO)) {
+        return nullptr;
+    }
+    int idx = w.key_index < 0 ? 0 : w.key_index;
+    const std::string &key = w.keys[static_cast<size_t>(idx)];
+    for (const AccessPoint &ap : w.aps) {
+        if (ap.essid != w.essid || !bssid_wanted(w, ap)) {
+            continue;
+        }
+        bool ok = false;
+        if (ap.security == Security::Open) {
+            ok = key.empty();
+        } else if (ap.security == Security::Wep) {
+            if (key.empty()) {
+                ok = false;
+            } else if (ap.shared_key) {
+                ok = w.restricted && key == ap.wep_key;
+            } else {
+                ok = !w.restricted;   // open system: any key associates
+            }
+        }
+        if (!ok) {
+            continue;
+        }
+        if (now() - w.essid_path_since < w.assoc_delay + ap.assoc_delay) {
+            return nullptr;
+        }
+        return &ap;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool iface_up(const std::string &ifname) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
@@ -20,9 +322,28 @@ bool iface_up(const std::string &ifname) {
     return up;
 }
 
-bool hostapd_runs(const std::string &) { return false; }
+bool hostapd_runs(const std::string &ifname) {
+    for (const Proc &p : processes_named("hostapd")) {
+        for (size_t i = p.argv.size(); i-- > 1;) {
+            if (p.argv[i].empty() || p.argv[i][0] == '-') {
+                continue;
+            }
+            std::istringstream in(read_small_file(p.argv[i]));
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line == "interface=" + ifname) {
+                    return true;
+                }
+            }
+            break;
+        }
+    }
+    return false;
+}
 
 void forget_link_state() {}
+
+void interface_came_up(Iface &w) { w.essid_path_since = now(); }
 
 const AccessPoint *link_ap(Iface &w, bool *running) {
     *running = false;
@@ -30,7 +351,17 @@ const AccessPoint *link_ap(Iface &w, bool *running) {
         *running = true;
         return &w.forced_ap;
     }
-    return nullptr;
+    if (!iface_up(w.name)) {
+        return nullptr;
+    }
+    for (const Proc &p : processes_named("wpa_supplicant")) {
+        if (option(p.argv, 'i') == w.name) {
+            return supplicant_link(w, p, running);
+        }
+    }
+    const AccessPoint *ap = essid_link(w);
+    *running = ap != nullptr;
+    return ap;
 }
 
 } // namespace detail

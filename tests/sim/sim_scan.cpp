@@ -182,7 +182,11 @@ std::string AccessPoint::element_bytes() const {
     e += element(1, hexbytes("82848b960c121824"));
     int ch = channel != 0 ? channel : mhz_to_channel(frequency_mhz());
     e += element(3, std::string(1, static_cast<char>(ch)));
-    e += element(42, std::string(1, '\0'));
+    if (hidden) {
+        // Known only from its beacons, which carry a TIM.
+        e += element(5, hexbytes("01020000"));
+    }
+    e += element(42, std::string(1, '\x04'));
     e += element(50, hexbytes("3048606c"));
     e += rsn_element();
     e += element(59, hexbytes("5100"));

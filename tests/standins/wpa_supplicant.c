@@ -1,0 +1,157 @@
+/* Stand-in for wpa_supplicant in the tests. It takes the real command line
+ * (-B -i IFACE -D DRIVER -c FILE, and -P PIDFILE, -f LOGFILE, -t, -d, -q
+ * accepted and ignored), records its arguments (STANDIN_WPA_SUPPLICANT_ARGS,
+ * default /tmp/standin-wpa_supplicant.args) and copies the configuration
+ * (STANDIN_WPA_SUPPLICANT_CONF_COPY).
+ *
+ * Like the real program it checks first and daemonizes after: an unreadable
+ * configuration or a missing interface ends it with status 255 and a
+ * message on stderr, before any fork. Then it brings the interface up (the
+ * real one does too). With -B it forks, and the parent exits 0 once the
+ * child runs (detached from the caller's terminal and pipes). The child stays
+ * until SIGTERM and exits 0 then.
+ *
+ * The simulated driver of the test process finds it through /proc by
+ * command name and -i, reads the -c file and associates when it matches an
+ * access point of the scenario.
+ *
+ * STANDIN_WPA_SUPPLICANT_FAIL=N: exit with status N at once (a supplicant
+ * that cannot start). STANDIN_WPA_SUPPLICANT_IGNORE_TERM: carry on after
+ * SIGTERM until killed. */
+#include "standin_record.h"
+
+#include <errno.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+static volatile sig_atomic_t s_term;
+static int s_ignore_term;
+
+static void on_term(int sig) {
+    (void)sig;
+    standin_event("term");
+    if (!s_ignore_term) {
+        s_term = 1;
+    }
+}
+
+static int bring_up(const char *ifname) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
+    int rc = ioctl(fd, SIOCGIFFLAGS, &ifr);
+    if (rc == 0 && !(ifr.ifr_flags & IFF_UP)) {
+        ifr.ifr_flags |= IFF_UP;
+        rc = ioctl(fd, SIOCSIFFLAGS, &ifr);
+    }
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return rc;
+}
+
+int main(int argc, char **argv) {
+    s_ignore_term = standin_flag("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
+    standin_init(argv);
+    standin_record_args("STANDIN_WPA_SUPPLICANT_ARGS", "/tmp/standin-wpa_supplicant.args", argc, argv);
+    const char *fail = getenv("STANDIN_WPA_SUPPLICANT_FAIL");
+    if (fail != NULL && *fail != '\0') {
+        return atoi(fail);
+    }
+
+    int background = 0;
+    const char *ifname = NULL, *conf = NULL;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (a[0] != '-' || a[1] == '\0') {
+            fprintf(stderr, "wpa_supplicant: unexpected argument %s\n", a);
+            return 255;
+        }
+        char opt = a[1];
+        const char *value = NULL;
+        if (strchr("iDcPfCbopg", opt) != NULL) {
+            value = a[2] != '\0' ? a + 2 : (i + 1 < argc ? argv[++i] : NULL);
+            if (value == NULL) {
+                fprintf(stderr, "wpa_supplicant: option -%c needs a value\n", opt);
+                return 255;
+            }
+        }
+        if (opt == 'B') {
+            background = 1;
+        } else if (opt == 'i') {
+            ifname = value;
+        } else if (opt == 'c') {
+            conf = value;
+        }
+    }
+    if (ifname == NULL || conf == NULL) {
+        fprintf(stderr, "usage: wpa_supplicant -i IFACE -c FILE [-B] [-D DRIVER]\n");
+        return 255;
+    }
+    FILE *f = fopen(conf, "r");
+    if (f == NULL) {
+        fprintf(stderr, "Failed to open config file '%s', error: %s\n", conf, strerror(errno));
+        fprintf(stderr, "Failed to read or parse configuration '%s'.\n", conf);
+        return 255;
+    }
+    fclose(f);
+    standin_copy_conf("STANDIN_WPA_SUPPLICANT_CONF_COPY", conf);
+    if (bring_up(ifname) != 0) {
+        fprintf(stderr, "Could not set interface %s flags (UP): %s\n", ifname, strerror(errno));
+        fprintf(stderr, "%s: Failed to initialize driver interface\n", ifname);
+        return 255;
+    }
+
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, NULL);
+
+    if (background) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return 255;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            return 255;
+        }
+        if (pid > 0) {
+            /* The parent returns once the daemon runs. */
+            char c;
+            close(ready[1]);
+            ssize_t n = read(ready[0], &c, 1);
+            return n == 1 ? 0 : 255;
+        }
+        close(ready[0]);
+        setsid();
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            close(null);
+        }
+        standin_event("start");
+        ssize_t n = write(ready[1], "r", 1);
+        (void)n;
+        close(ready[1]);
+    } else {
+        standin_event("start");
+    }
+    alarm(300); /* never outlive a test run */
+    while (!s_term) {
+        sigsuspend(&old);
+    }
+    return 0;
+}
