@@ -167,7 +167,10 @@ WIFI_API_EXPORT int wifi_disconnect(void);
  * stopping the access point daemons, the DHCP client and any earlier
  * association. Open and WPA networks go through wpa_supplicant (13 s wait,
  * SIGALRM taken over), WEP and other modes through the ESSID command (5 s
- * wait). 0 once associated, -1 otherwise. Obtains no address. */
+ * wait; the network is joined by its own name, also one called "any", "off"
+ * or "on"). On the supplicant path success needs the interface running too
+ * (the handshake completed), so a wrong passphrase ends in the timeout.
+ * 0 once associated, -1 otherwise. Obtains no address. */
 WIFI_API_EXPORT int wifi_connect_ap(const T_WIFI_INFO *ap);
 
 WIFI_API_EXPORT void wifi_set_ssid(T_WIFI_INFO *ap, const char *ssid);
