@@ -66,11 +66,13 @@ case $cmd in
     ;;
   scan)
     ifc=$1
-    inpeer iw dev "$ifc" scan flush 2>&1 | awk '
+    inpeer ip link set "$ifc" up
+    inpeer iw dev "$ifc" scan flush >"$P/scan-$ifc.txt" 2>&1 || { cat "$P/scan-$ifc.txt"; exit 1; }
+    awk '
       /^BSS / { if (b != "") print b, f, s; b = substr($2, 1, 17); f = ""; s = "" }
       /^\tfreq:/ { f = $2 }
       /^\tSSID:/ { s = substr($0, index($0, ":") + 2) }
-      END { if (b != "") print b, f, s }'
+      END { if (b != "") print b, f, s }' "$P/scan-$ifc.txt"
     ;;
   leases)
     cat "$P"/dnsmasq-*.leases 2>/dev/null

@@ -332,3 +332,27 @@ const char *e2e_peerctl(void)
     const char *p = getenv("E2E_PEERCTL");
     return p ? p : "/run/e2e/peerctl.sh";
 }
+
+int e2e_wait_ap(const char *ssid, int channel, double timeout)
+{
+    double end = e2e_now() + timeout;
+    char out[4096], want_ssid[64], want_ch[32];
+    snprintf(want_ssid, sizeof want_ssid, "\tssid %s\n", ssid);
+    snprintf(want_ch, sizeof want_ch, "\tchannel %d (", channel);
+    for (;;) {
+        if (e2e_sh(out, sizeof out, "iw dev wlan0 info") == 0 && strstr(out, "\ttype AP") &&
+            strstr(out, want_ssid) && strstr(out, want_ch))
+            return 1;
+        if (e2e_now() > end)
+            return 0;
+        usleep(300000);
+    }
+}
+
+int e2e_peer_station(char ifname[16], char mac[18])
+{
+    const char *t = e2e_read_file("/run/e2e/peer-station");
+    if (!t || sscanf(t, "%15[^|]|%17s", ifname, mac) != 2)
+        return -1;
+    return 0;
+}

@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <wifi_api.h>
 
 /* Starts a scenario: line-buffered standard output, the name in the log. */
@@ -105,6 +106,13 @@ int e2e_connect(const char *ssid, T_WIFI_SECURITY mode, const char *secret);
 
 /* Dotted text of a network-order address, in rotating buffers. */
 const char *e2e_ip(unsigned int addr);
+
+/* Waits (at most timeout seconds) until `iw dev wlan0 info` shows wlan0 as
+ * an access point with that SSID on that channel. Returns 1 when it did. */
+int e2e_wait_ap(const char *ssid, int channel, double timeout);
+
+/* The peer station of the soft AP layout: its interface and MAC address. */
+int e2e_peer_station(char ifname[16], char mac[18]);
 
 /* The peer control script (e2e/guest/peerctl.sh). */
 const char *e2e_peerctl(void);
