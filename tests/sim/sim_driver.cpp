@@ -172,15 +172,23 @@ int get_name(iwreq *wrq, const std::string &value, uint16_t flags) {
     return give_point(wrq, buf, len + static_cast<size_t>(compat), flags);
 }
 
+// cfg80211's reading of a frequency request: MHz, 0 for "automatic", or -1
+// when invalid. With e == 0 the value is a channel number (above 14 a 5 GHz
+// one); a negative m or an unknown channel means automatic. Otherwise m*10^e
+// Hz, in whole MHz; e above 6 is invalid.
 int mhz_of(const iw_freq &f) {
-    if (f.e == 0 && f.m >= 0 && f.m <= 1000) {
-        return channel_to_mhz(f.m);
+    if (f.e == 0) {
+        return f.m < 0 ? 0 : channel_to_mhz(f.m);
     }
-    double hz = f.m;
+    if (f.e < 0 || f.e > 6) {
+        return -1;
+    }
+    int div = 1000000;
     for (int i = 0; i < f.e; i++) {
-        hz *= 10;
+        div /= 10;
     }
-    return static_cast<int>(hz / 1e6 + 0.5);
+    int mhz = f.m / div;
+    return mhz_to_channel(mhz) != 0 ? mhz : -1;
 }
 
 void mark_essid_path(Iface &w) { w.essid_path_since = now(); }
@@ -271,8 +279,12 @@ int model(Iface &w, unsigned long req, iwreq *wrq) {
     case SIOCSIWFREQ: {
         iw_freq f = wrq->u.freq;
         int mhz = mhz_of(f);
-        if (mhz <= 0) {
+        if (mhz < 0) {
             return EINVAL;
+        }
+        if (mhz == 0) {
+            w.freq_set = false;   // automatic
+            return 0;
         }
         w.freq.m = mhz;
         w.freq.e = 6;
