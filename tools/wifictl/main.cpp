@@ -1,0 +1,3 @@
+#include "wifictl.h"
+
+int main(int argc, char **argv) { return wifictl_main(argc, argv); }

@@ -1,0 +1,750 @@
+// wifictl: the command a user runs on the device to use the Wi-Fi library.
+// Built on the library's public interface only.
+//
+// The library prints its progress lines on standard output; wifictl sends
+// them to standard error (or to /dev/null with -q), so that standard output
+// carries only the result: a table, a status block, or JSON with --json.
+#include "wifictl.h"
+
+#include <wifi_api.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Exit { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
+
+struct Options {
+    bool json = false;
+    bool quiet = false;
+    const char *iface = nullptr; // -i: use this interface, no discovery
+};
+
+Options g_opt;
+int g_result_fd = -1; // where results go (the original standard output)
+
+// ---- output ----------------------------------------------------------------
+
+void out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void out(const char *fmt, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n <= 0) {
+        return;
+    }
+    size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
+    const char *p = buf;
+    while (len > 0) {
+        ssize_t w = write(g_result_fd, p, len);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return;
+        }
+        p += w;
+        len -= static_cast<size_t>(w);
+    }
+}
+
+void err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void err(const char *fmt, ...) {
+    fflush(stdout);
+    fputs("wifictl: ", stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+}
+
+// The library's own lines go to standard error (or nowhere with -q) from
+// here on; results are written to the saved standard output.
+void route_library_output() {
+    fflush(stdout);
+    g_result_fd = dup(STDOUT_FILENO);
+    int target = g_opt.quiet ? open("/dev/null", O_WRONLY) : dup(STDERR_FILENO);
+    if (g_result_fd < 0 || target < 0) {
+        g_result_fd = STDOUT_FILENO;
+        return;
+    }
+    fcntl(g_result_fd, F_SETFD, FD_CLOEXEC);
+    dup2(target, STDOUT_FILENO);
+    close(target);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+// Text of an SSID for a terminal: control bytes, backslashes and bytes above
+// 0x7E are shown as \xNN.
+std::string printable(const char *s) {
+    std::string r;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+        if (*p < 0x20 || *p > 0x7e || *p == '\\') {
+            char b[5];
+            snprintf(b, sizeof b, "\\x%02x", *p);
+            r += b;
+        } else {
+            r += static_cast<char>(*p);
+        }
+    }
+    return r;
+}
+
+// A JSON string literal; bytes that are not printable ASCII are written as
+// \u00NN so that the output stays valid whatever an SSID holds.
+std::string json_str(const char *s) {
+    std::string r = "\"";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+        if (*p == '"' || *p == '\\') {
+            r += '\\';
+            r += static_cast<char>(*p);
+        } else if (*p < 0x20 || *p > 0x7e) {
+            char b[7];
+            snprintf(b, sizeof b, "\\u%04x", *p);
+            r += b;
+        } else {
+            r += static_cast<char>(*p);
+        }
+    }
+    return r + "\"";
+}
+
+std::string mac_text(const char *m) {
+    char b[18];
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(m);
+    snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x", u[0], u[1], u[2], u[3], u[4], u[5]);
+    return b;
+}
+
+const char *security_name(int mode) {
+    switch (mode) {
+    case WIFI_SECURITY_OPEN: return "open";
+    case WIFI_SECURITY_WPA: return "wpa-psk";
+    case WIFI_SECURITY_WEP_PSK: return "wep";
+    case WIFI_SECURITY_WEP_SHARED: return "wep-shared";
+    default: return "unknown";
+    }
+}
+
+std::string ip_text(unsigned int a) { return ipaddr_to_string(a); }
+
+// ---- help ------------------------------------------------------------------
+
+const char kUsage[] =
+    "usage: wifictl [-i IFACE] [--json] [-q] COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  status                         link status of the wireless interface\n"
+    "  scan                           access points in range\n"
+    "  connect SSID [--psk PASS | --wep KEY [--shared]]\n"
+    "                                 join a network (open when neither is given)\n"
+    "  disconnect                     leave the network\n"
+    "  dhcp                           obtain an address by DHCP\n"
+    "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
+    "  ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
+    "  ap stop\n"
+    "  ap dhcp ADDRESS                serve DHCP to the access point's clients\n"
+    "  iwconfig ARGS...               the wireless configuration command\n"
+    "  ifconfig ARGS...               the interface configuration command\n"
+    "\n"
+    "Options:\n"
+    "  -i IFACE     use IFACE instead of the first wireless interface found\n"
+    "  --json       machine-readable output (status, scan, ip)\n"
+    "  -q           do not show the library's progress lines\n"
+    "  -h, --help   this text; COMMAND --help for a command\n"
+    "\n"
+    "A passphrase or key given as - is read from standard input (one line),\n"
+    "so that it does not appear in the process list.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+struct CommandHelp {
+    const char *name;
+    const char *text;
+};
+
+const CommandHelp kHelp[] = {
+    {"status", "usage: wifictl status [--json]\n"
+               "Shows whether the station is associated, with which network and access point,\n"
+               "on which channel and frequency, and the signal in dBm and 0-4 bars.\n"},
+    {"scan", "usage: wifictl scan [--json]\n"
+             "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
+             "(dBm and bars) and security of every access point in range.\n"},
+    {"connect", "usage: wifictl connect SSID [--psk PASS | --wep KEY [--shared]]\n"
+                "Joins SSID: WPA/WPA2-PSK with --psk (8-63 characters), WEP with --wep (5 or 13\n"
+                "characters, or 10 or 26 hexadecimal digits; --shared for shared-key\n"
+                "authentication), open otherwise. PASS or KEY given as - is read from standard\n"
+                "input. When the join fails, a scan tells whether the network is out of range,\n"
+                "has another security, or did not accept the key in time.\n"},
+    {"disconnect", "usage: wifictl disconnect\nLeaves the network and cycles the interface.\n"},
+    {"dhcp", "usage: wifictl dhcp [--json]\n"
+             "Runs the DHCP client on the wireless interface and shows the configuration it got.\n"},
+    {"ip", "usage: wifictl ip [IFACE] [--json]\n"
+           "Shows address, netmask, gateway, DNS servers and MAC address of IFACE (default:\n"
+           "the wireless interface).\n"},
+    {"ap", "usage: wifictl ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
+           "       wifictl ap stop\n"
+           "       wifictl ap dhcp ADDRESS\n"
+           "start runs the access point (WPA2 with --psk, open otherwise) on channel N, or on\n"
+           "the least used channel with auto (default auto; --5g for the 5 GHz band). stop\n"
+           "ends the access point and its DHCP server. dhcp gives the interface ADDRESS and\n"
+           "serves addresses from its subnet.\n"},
+    {"iwconfig", "usage: wifictl iwconfig [IFACE [COMMAND ARGS...]]\n"
+                 "Hands the words to the wireless configuration command (iwconfig --help).\n"},
+    {"ifconfig", "usage: wifictl ifconfig IFACE WORDS...\n"
+                 "Hands the words to the interface configuration command (address, netmask,\n"
+                 "broadcast, mtu, up, down, ...).\n"},
+};
+
+bool wants_help(int argc, char **argv) {
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int usage_error(const char *fmt, const char *what) {
+    fprintf(stderr, "wifictl: ");
+    fprintf(stderr, fmt, what);
+    fprintf(stderr, "\nTry 'wifictl --help'.\n");
+    return EXIT_USAGE;
+}
+
+int show_help(const char *cmd) {
+    for (const CommandHelp &h : kHelp) {
+        if (strcmp(h.name, cmd) == 0) {
+            out("%s", h.text);
+            return EXIT_OK;
+        }
+    }
+    out("%s", kUsage);
+    return EXIT_OK;
+}
+
+// ---- set-up ------------------------------------------------------------------
+
+// Finds and brings up the wireless interface; with -i, takes the interface
+// as given and brings it up (a scan on an interface that is down finds
+// nothing).
+bool init_library() {
+    if (g_opt.iface != nullptr) {
+        snprintf(g_wifi_dev, sizeof g_wifi_dev, "%s", g_opt.iface);
+        char prog[] = "ifconfig", up[] = "up";
+        char *argv[] = {prog, g_wifi_dev, up, nullptr};
+        if (ifconfig_main(3, argv) != 0) {
+            err("cannot bring %s up", g_wifi_dev);
+            return false;
+        }
+        return true;
+    }
+    if (wifi_api_init() != 0) {
+        err("no wireless interface found (none answers the Wireless Extensions requests)");
+        return false;
+    }
+    return true;
+}
+
+// A secret given as "-" is read from standard input; a secret given on the
+// command line is copied and wiped from the argument memory, so that it does
+// not stay visible in the process list.
+bool take_secret(char *arg, std::string &secret) {
+    if (strcmp(arg, "-") == 0) {
+        char line[128];
+        if (fgets(line, sizeof line, stdin) == nullptr) {
+            err("no passphrase or key on standard input");
+            return false;
+        }
+        line[strcspn(line, "\r\n")] = '\0';
+        secret = line;
+        memset(line, 0, sizeof line);
+        return true;
+    }
+    secret = arg;
+    memset(arg, 0, strlen(arg));
+    return true;
+}
+
+// ---- status and scan ---------------------------------------------------------
+
+int cmd_status() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    T_WIFI_INFO st;
+    if (wifi_get_status(&st) != 0) {
+        err("cannot read the link status of %s", g_wifi_dev);
+        return EXIT_FAIL;
+    }
+    if (g_opt.json) {
+        out("{\"interface\":%s,\"connected\":%s,\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,"
+            "\"frequency\":%.3f,\"signal_dbm\":%d,\"bars\":%d}\n",
+            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_str(st.ssid).c_str(),
+            mac_text(st.ap_mac_addr).c_str(), st.channel, st.freq, st.signal_value, st.signal_level);
+        return EXIT_OK;
+    }
+    out("interface: %s\n", g_wifi_dev);
+    if (!st.isConnect) {
+        out("state:     not connected\n");
+        return EXIT_OK;
+    }
+    out("state:     connected\n");
+    out("ssid:      %s\n", printable(st.ssid).c_str());
+    out("bssid:     %s\n", mac_text(st.ap_mac_addr).c_str());
+    out("channel:   %d\n", st.channel);
+    out("frequency: %.3f GHz\n", st.freq);
+    out("signal:    %d dBm (%d/4)\n", st.signal_value, st.signal_level);
+    return EXIT_OK;
+}
+
+int cmd_scan() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    T_WIFI_INFO *list = nullptr;
+    int n = 0;
+    if (wifi_scan(&list, &n) != 0) {
+        if (n == 0) {
+            if (g_opt.json) {
+                out("[]\n");
+            } else {
+                out("no access points found\n");
+            }
+            return EXIT_OK;
+        }
+        err("scan failed on %s", g_wifi_dev);
+        return EXIT_FAIL;
+    }
+    if (g_opt.json) {
+        out("[");
+        for (int i = 0; i < n; i++) {
+            const T_WIFI_INFO &r = list[i];
+            out("%s{\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
+                "\"bars\":%d,\"security\":\"%s\"}",
+                i ? "," : "", json_str(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
+                r.signal_value, r.signal_level, security_name(r.security_mode));
+        }
+        out("]\n");
+        return EXIT_OK;
+    }
+    out("%-32s  %-17s  %4s  %-9s  %4s  %4s  %s\n", "SSID", "BSSID", "CHAN", "FREQ", "DBM", "BARS", "SECURITY");
+    for (int i = 0; i < n; i++) {
+        const T_WIFI_INFO &r = list[i];
+        std::string ssid = r.ssid[0] ? printable(r.ssid) : "(hidden)";
+        out("%-32s  %-17s  %4d  %5.3f GHz  %4d  %4d  %s\n", ssid.c_str(), mac_text(r.ap_mac_addr).c_str(),
+            r.channel, r.freq, r.signal_value, r.signal_level, security_name(r.security_mode));
+    }
+    return EXIT_OK;
+}
+
+// ---- connect -------------------------------------------------------------------
+
+bool security_matches(int wanted, int seen) {
+    if (wanted == WIFI_SECURITY_WEP_PSK || wanted == WIFI_SECURITY_WEP_SHARED) {
+        // A scan cannot tell open-system from shared-key WEP.
+        return seen == WIFI_SECURITY_WEP_PSK || seen == WIFI_SECURITY_WEP_SHARED;
+    }
+    return wanted == seen;
+}
+
+// After a failed join: a scan of our own tells the user which it was.
+void explain_connect_failure(const T_WIFI_INFO &ap) {
+    T_WIFI_INFO *list = nullptr;
+    int n = 0;
+    const T_WIFI_INFO *match = nullptr;
+    if (wifi_scan(&list, &n) == 0) {
+        for (int i = 0; i < n; i++) {
+            if (strcmp(list[i].ssid, ap.ssid) == 0) {
+                if (match == nullptr || security_matches(ap.security_mode, list[i].security_mode)) {
+                    match = &list[i];
+                }
+            }
+        }
+    }
+    std::string name = printable(ap.ssid);
+    if (match == nullptr) {
+        err("connect to \"%s\" failed: the network is not in range (no access point of that name "
+            "answered the scan; a hidden network does not show its name)",
+            name.c_str());
+    } else if (!security_matches(ap.security_mode, match->security_mode)) {
+        err("connect to \"%s\" failed: the network is in range (%s, channel %d) but its security is %s, "
+            "and the request asked for %s",
+            name.c_str(), mac_text(match->ap_mac_addr).c_str(), match->channel, security_name(match->security_mode),
+            security_name(ap.security_mode));
+    } else if (ap.security_mode == WIFI_SECURITY_OPEN) {
+        err("connect to \"%s\" failed: the network is in range (%s, channel %d, open) but did not "
+            "accept the association within the time",
+            name.c_str(), mac_text(match->ap_mac_addr).c_str(), match->channel);
+    } else {
+        err("connect to \"%s\" failed: the network is in range (%s, channel %d, %s) but did not accept "
+            "the key within the time (wrong passphrase or key?)",
+            name.c_str(), mac_text(match->ap_mac_addr).c_str(), match->channel, security_name(match->security_mode));
+    }
+}
+
+int cmd_connect(int argc, char **argv) {
+    if (argc < 1) {
+        return usage_error("%s", "connect needs an SSID");
+    }
+    T_WIFI_INFO ap;
+    memset(&ap, 0, sizeof ap);
+    const char *ssid = argv[0];
+    if (strlen(ssid) == 0 || strlen(ssid) > 32) {
+        return usage_error("%s", "the SSID must have 1 to 32 bytes");
+    }
+    wifi_set_ssid(&ap, ssid);
+    wifi_set_security_mode(&ap, WIFI_SECURITY_OPEN);
+    std::string secret;
+    bool psk = false, wep = false, shared = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--psk") == 0 || strcmp(argv[i], "--wep") == 0) {
+            bool is_psk = argv[i][2] == 'p';
+            if (psk || wep) {
+                return usage_error("%s", "give one of --psk and --wep");
+            }
+            if (i + 1 >= argc) {
+                return usage_error("%s needs a value", argv[i]);
+            }
+            if (!take_secret(argv[++i], secret)) {
+                return EXIT_USAGE;
+            }
+            (is_psk ? psk : wep) = true;
+        } else if (strcmp(argv[i], "--shared") == 0) {
+            shared = true;
+        } else {
+            return usage_error("connect: unknown argument '%s'", argv[i]);
+        }
+    }
+    if (shared && !wep) {
+        return usage_error("%s", "--shared goes with --wep");
+    }
+    if (psk) {
+        if (secret.size() < 8 || secret.size() > 63) {
+            return usage_error("%s", "a WPA passphrase has 8 to 63 characters");
+        }
+        wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
+    } else if (wep) {
+        wifi_set_security_mode(&ap, shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK);
+    }
+    wifi_set_password(&ap, secret.c_str());
+    std::fill(secret.begin(), secret.end(), '\0');
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    int rc = wifi_connect_ap(&ap);
+    if (rc != 0) {
+        explain_connect_failure(ap);
+        memset(ap.password, 0, sizeof ap.password);
+        return EXIT_FAIL;
+    }
+    memset(ap.password, 0, sizeof ap.password);
+    out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    return EXIT_OK;
+}
+
+int cmd_disconnect() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    if (wifi_disconnect() != 0) {
+        err("could not bring %s up again after leaving the network", g_wifi_dev);
+        return EXIT_FAIL;
+    }
+    out("disconnected\n");
+    return EXIT_OK;
+}
+
+// ---- IP ----------------------------------------------------------------------------
+
+void print_ip(const char *ifname, const T_IP_INFO &ip) {
+    if (g_opt.json) {
+        out("{\"interface\":%s,\"ip\":\"%s\",", json_str(ifname).c_str(), ip_text(ip.ip_addr).c_str());
+        out("\"netmask\":\"%s\",", ip_text(ip.netmask).c_str());
+        out("\"gateway\":\"%s\",", ip_text(ip.gateway).c_str());
+        out("\"dns\":[");
+        bool first = true;
+        for (unsigned int d : {ip.primaryDNS, ip.backupDNS}) {
+            if (d != 0) {
+                out("%s\"%s\"", first ? "" : ",", ip_text(d).c_str());
+                first = false;
+            }
+        }
+        out("],\"mac\":\"%s\"}\n", mac_text(ip.mac_addr).c_str());
+        return;
+    }
+    out("interface: %s\n", ifname);
+    out("address:   %s\n", ip_text(ip.ip_addr).c_str());
+    out("netmask:   %s\n", ip_text(ip.netmask).c_str());
+    out("gateway:   %s\n", ip_text(ip.gateway).c_str());
+    out("dns:       %s", ip_text(ip.primaryDNS).c_str());
+    out(" %s\n", ip_text(ip.backupDNS).c_str());
+    out("mac:       %s\n", mac_text(ip.mac_addr).c_str());
+}
+
+int cmd_dhcp() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    T_IP_INFO ip;
+    memset(&ip, 0, sizeof ip);
+    if (wifi_dhcp_client_start(&ip) != 0) {
+        err("no DHCP lease on %s", g_wifi_dev);
+        return EXIT_FAIL;
+    }
+    print_ip(g_wifi_dev, ip);
+    return EXIT_OK;
+}
+
+int cmd_ip(int argc, char **argv) {
+    if (argc > 1) {
+        return usage_error("ip: unexpected argument '%s'", argv[1]);
+    }
+    std::string name;
+    if (argc == 1) {
+        name = argv[0];
+    } else {
+        if (!init_library()) {
+            return EXIT_FAIL;
+        }
+        name = g_wifi_dev;
+    }
+    T_IP_INFO ip;
+    memset(&ip, 0, sizeof ip);
+    if (get_ip_info(name.c_str(), &ip) != 0) {
+        err("cannot read the configuration of %s", name.c_str());
+        return EXIT_FAIL;
+    }
+    print_ip(name.c_str(), ip);
+    return EXIT_OK;
+}
+
+// ---- access point ----------------------------------------------------------------
+
+int cmd_ap(int argc, char **argv) {
+    if (argc < 1) {
+        return usage_error("%s", "ap needs start, stop or dhcp");
+    }
+    const char *sub = argv[0];
+    if (strcmp(sub, "stop") == 0) {
+        if (argc != 1) {
+            return usage_error("ap stop: unexpected argument '%s'", argv[1]);
+        }
+        int a = softap_dhcp_server_stop();
+        int b = softap_stop();
+        if (a != 0 || b != 0) {
+            err("%s did not stop", b != 0 ? "hostapd" : "dnsmasq");
+            return EXIT_FAIL;
+        }
+        out("access point stopped\n");
+        return EXIT_OK;
+    }
+    if (strcmp(sub, "dhcp") == 0) {
+        if (argc != 2) {
+            return usage_error("%s", "ap dhcp needs one ADDRESS");
+        }
+        unsigned int addr = 0;
+        if (IP_Addr_strtoint(argv[1], &addr) != 0) {
+            return usage_error("ap dhcp: '%s' is not a dotted IPv4 address", argv[1]);
+        }
+        if (!init_library()) {
+            return EXIT_FAIL;
+        }
+        if (softap_dhcp_server_start(addr) != 0) {
+            err("the DHCP server could not be configured");
+            return EXIT_FAIL;
+        }
+        out("DHCP server started on %s at %s\n", g_wifi_dev, ip_text(addr).c_str());
+        return EXIT_OK;
+    }
+    if (strcmp(sub, "start") != 0) {
+        return usage_error("ap: unknown subcommand '%s'", sub);
+    }
+    if (argc < 2) {
+        return usage_error("%s", "ap start needs an SSID");
+    }
+    T_WIFI_INFO ap;
+    memset(&ap, 0, sizeof ap);
+    if (strlen(argv[1]) == 0 || strlen(argv[1]) > 32) {
+        return usage_error("%s", "the SSID must have 1 to 32 bytes");
+    }
+    softap_set_ssid(&ap, argv[1]);
+    std::string secret;
+    bool have_psk = false, five = false;
+    int channel = 0;
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--psk") == 0) {
+            if (i + 1 >= argc) {
+                return usage_error("%s", "--psk needs a value");
+            }
+            if (!take_secret(argv[++i], secret)) {
+                return EXIT_USAGE;
+            }
+            have_psk = true;
+        } else if (strcmp(argv[i], "--channel") == 0) {
+            if (i + 1 >= argc) {
+                return usage_error("%s", "--channel needs N or auto");
+            }
+            const char *v = argv[++i];
+            if (strcmp(v, "auto") == 0) {
+                channel = 0;
+            } else {
+                char *end = nullptr;
+                long c = strtol(v, &end, 10);
+                if (end == v || *end != '\0' || c <= 0 || c > 200) {
+                    return usage_error("--channel: '%s' is not a channel number", v);
+                }
+                channel = static_cast<int>(c);
+            }
+        } else if (strcmp(argv[i], "--5g") == 0) {
+            five = true;
+        } else {
+            return usage_error("ap start: unknown argument '%s'", argv[i]);
+        }
+    }
+    if (have_psk && (secret.size() < 8 || secret.size() > 63)) {
+        return usage_error("%s", "a WPA2 passphrase has 8 to 63 characters");
+    }
+    softap_set_password(&ap, have_psk ? secret.c_str() : nullptr);
+    std::fill(secret.begin(), secret.end(), '\0');
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    if (five) {
+        softap_set_5G_channel(&ap, channel);
+    } else {
+        softap_set_channel(&ap, channel);
+    }
+    int rc = softap_start(&ap);
+    memset(ap.password, 0, sizeof ap.password);
+    if (rc != 0) {
+        err("the access point could not be started");
+        return EXIT_FAIL;
+    }
+    out("access point \"%s\" started on %s, channel %d, %s\n", printable(ap.ssid).c_str(), g_wifi_dev, ap.channel,
+        have_psk ? "WPA2-PSK" : "open");
+    return EXIT_OK;
+}
+
+// ---- command engines ----------------------------------------------------------------
+
+// Runs one of the two command engines on the rest of the line. Their
+// display goes to standard output as the result.
+int cmd_engine(int (*engine)(int, char **), const char *name, int argc, char **argv) {
+    std::vector<char *> v;
+    std::string prog = name;
+    v.push_back(&prog[0]);
+    for (int i = 0; i < argc; i++) {
+        v.push_back(argv[i]);
+    }
+    v.push_back(nullptr); // room for argv[argc]
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(g_result_fd, STDOUT_FILENO);
+    int rc = engine(static_cast<int>(v.size()) - 1, v.data());
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return rc == 0 ? EXIT_OK : EXIT_FAIL;
+}
+
+} // namespace
+
+int wifictl_main(int argc, char **argv) {
+    g_opt = Options();
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--json") == 0) {
+            g_opt.json = true;
+        } else if (strcmp(a, "-q") == 0) {
+            g_opt.quiet = true;
+        } else if (strcmp(a, "-i") == 0) {
+            if (i + 1 >= argc || strlen(argv[i + 1]) == 0 || strlen(argv[i + 1]) > 15) {
+                return usage_error("%s", "-i needs an interface name of 1 to 15 characters");
+            }
+            g_opt.iface = argv[++i];
+        } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+            fputs(kUsage, stdout);
+            return EXIT_OK;
+        } else {
+            return usage_error("unknown option '%s'", a);
+        }
+    }
+    if (i >= argc) {
+        fputs(kUsage, stderr);
+        return EXIT_USAGE;
+    }
+    const char *cmd = argv[i++];
+    int rest = argc - i;
+    char **args = argv + i;
+
+    // --json may also follow the command.
+    std::vector<char *> kept;
+    bool engine = strcmp(cmd, "iwconfig") == 0 || strcmp(cmd, "ifconfig") == 0;
+    for (int k = 0; k < rest; k++) {
+        if (!engine && strcmp(args[k], "--json") == 0) {
+            g_opt.json = true;
+        } else {
+            kept.push_back(args[k]);
+        }
+    }
+    kept.push_back(nullptr);
+    rest = static_cast<int>(kept.size()) - 1;
+    args = kept.data();
+
+    route_library_output();
+    if (!engine && wants_help(rest, args)) {
+        return show_help(cmd);
+    }
+    if (strcmp(cmd, "status") == 0 && rest == 0) {
+        return cmd_status();
+    }
+    if (strcmp(cmd, "scan") == 0 && rest == 0) {
+        return cmd_scan();
+    }
+    if (strcmp(cmd, "connect") == 0) {
+        return cmd_connect(rest, args);
+    }
+    if (strcmp(cmd, "disconnect") == 0 && rest == 0) {
+        return cmd_disconnect();
+    }
+    if (strcmp(cmd, "dhcp") == 0 && rest == 0) {
+        return cmd_dhcp();
+    }
+    if (strcmp(cmd, "ip") == 0) {
+        return cmd_ip(rest, args);
+    }
+    if (strcmp(cmd, "ap") == 0) {
+        return cmd_ap(rest, args);
+    }
+    if (strcmp(cmd, "iwconfig") == 0) {
+        if (rest == 1 && (strcmp(args[0], "--help") == 0)) {
+            return show_help(cmd);
+        }
+        return cmd_engine(iwconfig_main, "iwconfig", rest, args);
+    }
+    if (strcmp(cmd, "ifconfig") == 0) {
+        if (rest == 0 || (rest == 1 && strcmp(args[0], "--help") == 0)) {
+            return rest == 0 ? usage_error("%s", "ifconfig needs an interface and words") : show_help(cmd);
+        }
+        return cmd_engine(ifconfig_main, "ifconfig", rest, args);
+    }
+    for (const CommandHelp &h : kHelp) {
+        if (strcmp(h.name, cmd) == 0) {
+            return usage_error("%s: unexpected arguments", cmd);
+        }
+    }
+    return usage_error("unknown command '%s'", cmd);
+}
