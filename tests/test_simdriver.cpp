@@ -501,12 +501,12 @@ TEST_F(SimDriver, ValueSettingsAsACfg80211Driver) {
     ASSERT_EQ(0, set(SIOCSIWFREQ, &wrq));
     ASSERT_EQ(0, get(SIOCGIWFREQ, &wrq));
     EXPECT_DOUBLE_EQ(2.437e9, iw_freq2float(&wrq.u.freq));
-    // "auto" (m -1, e 0) clears it; a frequency that is no channel is refused.
+    // "auto" (m -1, e 0) clears it; an exponent above 6 is refused.
     wrq.u.freq = iw_freq{-1, 0, 0, 0};
     ASSERT_EQ(0, set(SIOCSIWFREQ, &wrq));
     EXPECT_NE(0, get(SIOCGIWFREQ, &wrq));
     EXPECT_EQ(EINVAL, errno);
-    iw_float2freq(2.4e9, &wrq.u.freq);
+    wrq.u.freq = iw_freq{2, 9, 0, 0};
     EXPECT_NE(0, set(SIOCSIWFREQ, &wrq));
     EXPECT_EQ(EINVAL, errno);
 

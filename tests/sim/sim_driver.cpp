@@ -175,7 +175,8 @@ int get_name(iwreq *wrq, const std::string &value, uint16_t flags) {
 // cfg80211's reading of a frequency request: MHz, 0 for "automatic", or -1
 // when invalid. With e == 0 the value is a channel number (above 14 a 5 GHz
 // one); a negative m or an unknown channel means automatic. Otherwise m*10^e
-// Hz, in whole MHz; e above 6 is invalid.
+// Hz, in whole MHz; e above 6 is invalid. Unlike a real radio, any positive
+// frequency is taken (there is no channel list to check it against).
 int mhz_of(const iw_freq &f) {
     if (f.e == 0) {
         return f.m < 0 ? 0 : channel_to_mhz(f.m);
@@ -188,7 +189,7 @@ int mhz_of(const iw_freq &f) {
         div /= 10;
     }
     int mhz = f.m / div;
-    return mhz_to_channel(mhz) != 0 ? mhz : -1;
+    return mhz > 0 ? mhz : -1;
 }
 
 void mark_essid_path(Iface &w) { w.essid_path_since = now(); }
