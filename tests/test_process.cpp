@@ -392,6 +392,7 @@ TEST(RunProgram, WaitSurvivesSignalHandlers) {
     struct sigaction chld, alrm, old_chld, old_alrm;
     memset(&chld, 0, sizeof chld);
     chld.sa_handler = greedy_reaper;
+    sigaddset(&chld.sa_mask, SIGALRM); // its own waits are not cut short
     memset(&alrm, 0, sizeof alrm);
     alrm.sa_handler = on_alarm;
     ASSERT_EQ(0, sigaction(SIGCHLD, &chld, &old_chld));
