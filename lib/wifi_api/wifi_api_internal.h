@@ -130,14 +130,19 @@ int ifconfig_down();
 // argv ends with a null pointer. `shown` is printed on its own line just
 // before the start (the system's own command text). With wait, SIGCHLD is
 // blocked until the program's own exit (as system() does) and its exit
-// status is returned; without wait, 0 once it was started. -1 when it could
-// not be started.
+// status is returned; without wait, 0 once it was started (the SIGCHLD
+// handler of wifi_api_init reaps it). -1 when it could not be started (then
+// "run_program: <argv[0]>: <reason>" goes to standard error) or, with wait,
+// when it was ended by a signal. The program starts with no blocked signals
+// and SIGTERM, SIGCHLD and SIGPIPE at their default actions.
 int run_program(const char *shown, char *const argv[], bool wait);
 
 // Writes a configuration file at a fixed path: a new file (mode 0600) is
 // created beside the path and renamed over it, so a link or a file planted
-// at the path is never written through. 0, or -1 (the caller prints its own
-// "create %s error" line).
+// at the path is never written through; a file or link at the path that
+// belongs to another user is left as it is and the write fails. 0, or -1
+// (the caller prints its own "create %s error" line); on failure no
+// temporary file is left behind.
 int write_config_file(const char *path, const char *data, size_t len);
 
 // Sends SIGTERM to the first process whose command begins with
