@@ -228,21 +228,27 @@ TEST_F(Scan, MalformedEventEndsDecodingKeepingEarlierRecords) {
     }
     const std::string two = sim::build_scan_stream({aps[0], aps[1]});
     const std::string third = sim::build_scan_stream({aps[2]});
+    // An element event whose length runs past the end of the stream: its
+    // payload, an RSN element, lies partly outside the bytes the driver
+    // returned, so it must not reach the second record.
+    const std::string past_end =
+        std::string("\x38\x00\x05\x8c\0\0\0\0\x28\x00\0\0\0\0\0\0", 16) + kRsnCcmpPsk; // 40 of 22 bytes
     struct Case {
         const char *name;
-        std::string bad;
+        std::string tail;
     } cases[] = {
-        {"event length 4, no payload", std::string("\x04\x00\x15\x8b", 4)},
-        {"event length past the stream", std::string("\x00\x02\x05\x8c\0\0\0\0\x20\x00\0\0\0\0\0\0", 16)},
+        {"event length 4, no payload", std::string("\x04\x00\x15\x8b", 4) + third},
+        {"event length past the stream", past_end},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        wlan0_->scan.raw = two + c.bad + third;
+        wlan0_->scan.raw = two + c.tail;
         ASSERT_EQ(scan(), 0);
         ASSERT_EQ(n_, 2);
         EXPECT_STREQ(list_[0].ssid, "ap-1");
         EXPECT_STREQ(list_[1].ssid, "ap-2");
         EXPECT_EQ(list_[1].channel, 1);
+        EXPECT_EQ(list_[1].security_mode, WIFI_SECURITY_OPEN);
         EXPECT_TRUE(all_zero(list_[2]));
     }
 }
