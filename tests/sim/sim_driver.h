@@ -196,7 +196,8 @@ struct Iface {
     int key_index = -1;           // -1: none chosen yet (reads as slot 0, like cfg80211)
     bool encryption = false;      // a key is in use (not IW_ENCODE_DISABLED)
     bool restricted = false;      // IW_ENCODE_RESTRICTED (shared key) against OPEN
-    iw_statistics stats{};        // while associated; qual taken from the AP
+    iw_statistics stats{};        // while associated (qual taken from the AP); add() sets
+                                  // discard.misc 5 as hwsim
 
     // Range data, as the kernel gives it: `range_len` bytes of `range`
     // (568, the kernel's struct; libiw's is 588). Default: range.bin.
@@ -221,7 +222,8 @@ struct Iface {
     // (1-based) from now on. Takes precedence over answers and the model.
     void refuse(unsigned long request, int err, int nth = 0);
     // Remove the refusals of that request (including the hwsim defaults:
-    // SIOCS/GIWSENS, SIOCS/GIWNICKN, SIOCS/GIWNWID, SIOCGIWGENIE, SIOCGIWAUTH).
+    // SIOCS/GIWSENS, SIOCS/GIWNICKN, SIOCS/GIWNWID, SIOCS/GIWMODUL,
+    // SIOCGIWGENIE, SIOCGIWAUTH, all EOPNOTSUPP).
     void accept(unsigned long request);
     void accept_all();
 
