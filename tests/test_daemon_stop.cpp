@@ -273,11 +273,10 @@ TEST(DaemonStop, NeverSignalsTheCallingProcess) {
                 arg_end = strtoul(p + 1, nullptr, 10);
             }
         }
-        if (arg_start == 0) {
-            _exit(2);
-        }
-        if (arg_end < arg_start + sizeof title) {
-            _exit(5); // the program was started by a path shorter than the name
+        if (arg_start == 0 || arg_end < arg_start + sizeof title) {
+            // Not told (user-mode emulation), or the program was started by
+            // a path shorter than the name.
+            _exit(5);
         }
         char *args = reinterpret_cast<char *>(arg_start);
         memset(args, 0, arg_end - arg_start);
@@ -296,7 +295,7 @@ TEST(DaemonStop, NeverSignalsTheCallingProcess) {
 
     ASSERT_TRUE(WIFEXITED(st)) << "the caller was signalled (signal " << WTERMSIG(st) << ")";
     if (WEXITSTATUS(st) == 5) {
-        GTEST_SKIP() << "the test program's argument area is too short to hold the new name";
+        GTEST_SKIP() << "the test program's argument area cannot take the new name here";
     }
     ASSERT_EQ(0, WEXITSTATUS(st)) << "renaming the test child failed";
     EXPECT_EQ("dhcp stop\n", cap.out());
