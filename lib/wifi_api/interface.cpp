@@ -501,6 +501,9 @@ int if_print(const char *ifname, T_IP_INFO *ifcfg) {
 } // namespace
 
 int display_interfaces(const char *ifname, T_IP_INFO *ifcfg) {
+    if (ifcfg == nullptr) {
+        return -1;
+    }
     skfd = sockets_open(0);
     if (skfd < 0) {
         perror("socket");

@@ -186,7 +186,11 @@ WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 /* ---- IP configuration ------------------------------------------------ */
 
 /* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
- * discover); on success fills *ip. 0 or -1. The client keeps running. */
+ * discover); on success fills *ip. 0 or -1. The client keeps running.
+ * Blocks for as long as the client takes: about 30 s without a server.
+ * udhcpc's event script must print a line containing "dhcp_done_indicate"
+ * once the lease is applied: the library installs such a script
+ * (default.script, in WIFI_API_UDHCPC_SCRIPT_DIR, /etc/udhcpc on Debian). */
 WIFI_API_EXPORT int wifi_dhcp_client_start(T_IP_INFO *ip);
 
 /* Address, netmask, MAC (interface), gateway (/proc/net/route) and DNS
