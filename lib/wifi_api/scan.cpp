@@ -436,7 +436,9 @@ static int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) 
     if (wrq.u.data.length == 0) {
         return 0;
     }
-    return scan_decode_stream(static_cast<char *>(buffer.get()), wrq.u.data.length, &range, has_range);
+    // Never decode past the buffer, whatever length the driver reports.
+    int len = wrq.u.data.length < bufsize ? wrq.u.data.length : static_cast<int>(bufsize);
+    return scan_decode_stream(static_cast<char *>(buffer.get()), len, &range, has_range);
 }
 
 int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
