@@ -45,6 +45,10 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 t_start=$(date +%s.%N)
+# One run at a time per build folder (they share the staging prefix).
+mkdir -p "$E2E_BUILD"
+exec 9>"$E2E_BUILD/.lock"
+flock -n 9 || { e2e_log "waiting for another run in $E2E_BUILD"; flock 9; }
 e2e_setup || { echo "e2e: set-up failed"; echo "0 passed, 1 failed"; exit 1; }
 stamp=$(date +%Y%m%d-%H%M%S)
 results=$E2E_BUILD/results/$stamp
@@ -62,11 +66,10 @@ if [ -n "$demo" ]; then
   exit $?
 fi
 
+# One vCPU per VM: under TCG a second vCPU made each VM slower here (94 s
+# against 59 s for the same scenarios), so parallel VMs use the cores.
 cores=$(nproc)
-if [ -z "${E2E_SMP:-}" ]; then
-  if [ "$cores" -ge 4 ]; then E2E_SMP=2; else E2E_SMP=1; fi
-fi
-export E2E_SMP
+export E2E_SMP=${E2E_SMP:-1}
 jobs=${E2E_JOBS:-$(( cores / E2E_SMP > 1 ? cores / E2E_SMP : 1 ))}
 
 # The VMs of the plan that have something to run.

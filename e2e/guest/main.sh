@@ -74,6 +74,7 @@ fi
 
 : >"$R/results.txt"
 for s in $E2E_SCENARIOS; do
+  tr=$(now)
   e2e_reset_station
   reason=$(grep -E "^$s " "$E2E_BIN/build-failures.txt" 2>/dev/null | cut -d' ' -f2-)
   if [ -n "$reason" ] || [ ! -x "$E2E_BIN/$s" ]; then
@@ -81,6 +82,7 @@ for s in $E2E_SCENARIOS; do
     say "$s FAIL (did not build)"
     continue
   fi
+  echo "reset before $s: $(awk -v a="$tr" -v b="$(now)" 'BEGIN{printf "%.1f", b-a}') s"
   t=$(now)
   (cd /tmp && exec timeout -k 5 "$E2E_SCENARIO_TIMEOUT" "$E2E_BIN/$s") </dev/null >"$R/$s.log" 2>&1
   rc=$?

@@ -40,9 +40,10 @@ e2e_peer_radio() { # N: move wlanN's radio into the peer namespace
 
 inpeer() { ip netns exec peer "$@"; }
 
-# e2e_peer_ap N SSID CHANNEL SECURITY [SECRET] [hidden]
+# e2e_peer_ap N SSID CHANNEL SECURITY [SECRET] [hidden]: writes wlanN's
+# hostapd configuration and lists the AP; e2e_start_aps starts them all.
 e2e_peer_ap() {
-  local n=$1 ssid=$2 ch=$3 sec=$4 secret=${5:-} hidden=${6:-} conf=$P/hostapd-wlan$1.conf bssid freq
+  local n=$1 ssid=$2 ch=$3 sec=$4 secret=${5:-} hidden=${6:-} conf=$P/hostapd-wlan$1.conf bssid
   {
     echo "interface=wlan$n"
     echo "driver=nl80211"
@@ -60,12 +61,29 @@ e2e_peer_ap() {
     esac
     [ "$hidden" = hidden ] && echo "ignore_broadcast_ssid=1"
   } >"$conf"
-  inpeer /run/e2e/bin/peer-hostapd -B -t -f "$P/hostapd-wlan$n.log" -P "$P/hostapd-wlan$n.pid" "$conf" \
-    || { echo "hostapd on wlan$n failed:"; cat "$P/hostapd-wlan$n.log"; return 1; }
   bssid=$(inpeer cat "/sys/class/net/wlan$n/address")
-  freq=$(inpeer iw dev "wlan$n" info | awk '/channel/ {gsub(/\(/, "", $3); print $3; exit}')
-  echo "$ssid|$bssid|$ch|$freq|$sec|$secret||$hidden" >>/run/e2e/aps
-  echo "AP wlan$n: $ssid $bssid channel $ch ($freq MHz) $sec"
+  echo "$ssid|$bssid|$ch|$((2407 + 5 * ch))|$sec|$secret||$hidden" >>/run/e2e/aps
+}
+
+# Starts every configured peer AP at once (each hostapd -B returns once its
+# interface is set up) and waits until each reports ENABLED.
+e2e_start_aps() {
+  local f n i rc=0
+  for f in "$P"/hostapd-wlan*.conf; do
+    n=${f##*/hostapd-}; n=${n%.conf}
+    inpeer /run/e2e/bin/peer-hostapd -B -t -f "$P/hostapd-$n.log" -P "$P/hostapd-$n.pid" "$f" &
+  done
+  wait
+  for f in "$P"/hostapd-wlan*.conf; do
+    n=${f##*/hostapd-}; n=${n%.conf}
+    i=0
+    until hostapd_cli -p "$P/hostapd" -i "$n" status 2>/dev/null | grep -q '^state=ENABLED'; do
+      i=$((i + 1))
+      if [ $i -gt 100 ]; then echo "AP $n never came up:"; cat "$P/hostapd-$n.log"; rc=1; break; fi
+      sleep 0.1
+    done
+  done
+  return $rc
 }
 
 # e2e_peer_addr N ADDRESS/PREFIX: the peer AP's own address, added to its
@@ -87,18 +105,6 @@ e2e_peer_dhcp() {
     --log-facility="$P/dnsmasq-wlan$1.log"
 }
 
-e2e_wait_aps() { # every peer AP reports ENABLED
-  local f n i
-  for f in "$P"/hostapd-wlan*.conf; do
-    n=${f##*/hostapd-}; n=${n%.conf}
-    i=0
-    until hostapd_cli -p "$P/hostapd" -i "$n" status 2>/dev/null | grep -q '^state=ENABLED'; do
-      i=$((i + 1)); [ $i -gt 100 ] && { echo "AP $n never came up"; return 1; }
-      sleep 0.1
-    done
-  done
-}
-
 # Station scenarios: wlan0 against open, WPA2 (with DHCP), WPA, WEP
 # open-system, WEP shared-key and hidden WPA2 access points on channels
 # 1, 6, 11, 3, 8 and 9.
@@ -111,11 +117,11 @@ e2e_layout_station() {
   e2e_peer_ap 4 hwsim-wep 3 wep-open 0a1b2c3d4e || return 1
   e2e_peer_ap 5 hwsim-wep-shared 8 wep-shared wep-shared-13 || return 1
   e2e_peer_ap 6 hwsim-hidden 9 wpa2 hidden-passphrase-1 hidden || return 1
+  e2e_start_aps || return 1
   e2e_peer_addr 2 192.168.50.1/24 || return 1
   e2e_peer_dhcp 2 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
   e2e_peer_addr 4 192.168.51.1/24 || return 1
   e2e_peer_addr 5 192.168.52.1/24 || return 1
-  e2e_wait_aps || return 1
   cat /run/e2e/aps
 }
 
@@ -128,7 +134,7 @@ e2e_layout_softap() {
   e2e_peer_ap 2 peer-ch1 1 open || return 1
   e2e_peer_ap 3 peer-ch6 6 open || return 1
   e2e_peer_ap 4 peer-ch11 11 open || return 1
-  e2e_wait_aps || return 1
+  e2e_start_aps || return 1
   echo "wlan1|$(inpeer cat /sys/class/net/wlan1/address)" >/run/e2e/peer-station
   cat /run/e2e/aps /run/e2e/peer-station
 }
@@ -137,26 +143,27 @@ e2e_layout_softap() {
 # only), and puts wlan0 back as after boot: no address, no route,
 # disconnected, station mode, down. The peer station leaves too.
 e2e_reset_station() {
-  local names="wpa_supplicant hostapd dnsmasq udhcpc" pids="" f pid i
-  for f in /proc/[0-9]*/comm; do
-    pid=${f#/proc/}; pid=${pid%/comm}
-    case " $names " in *" $(cat "$f" 2>/dev/null) "*) pids="$pids $pid" ;; esac
-  done
+  local pids i
+  pids=$(grep -sHx -E 'wpa_supplicant|hostapd|dnsmasq|udhcpc' /proc/[0-9]*/comm | cut -d/ -f3)
   if [ -n "$pids" ]; then
     kill $pids 2>/dev/null
     i=0
     while [ $i -lt 30 ] && kill -0 $pids 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
     kill -9 $pids 2>/dev/null
   fi
-  "$E2E_PEERCTL" leave wlan1 >/dev/null 2>&1
+  for f in "$P"/sta-*.pid; do
+    [ -e "$f" ] || continue
+    f=${f##*/sta-}
+    "$E2E_PEERCTL" leave "${f%.pid}"
+  done
   iw dev wlan0 disconnect 2>/dev/null
-  ip addr flush dev wlan0 2>/dev/null
-  ip route flush dev wlan0 2>/dev/null
-  ip link set wlan0 down 2>/dev/null
+  ip addr flush dev wlan0
+  ip route flush dev wlan0
+  ip link set wlan0 down
   iw dev wlan0 set type managed 2>/dev/null
-  rm -f /tmp/wpa_supplicant.conf /tmp/hostapd.conf /tmp/dnsmasq.conf
+  rm -f /tmp/wpa_supplicant.conf /tmp/hostapd.conf /tmp/dnsmasq.conf /var/lib/misc/dnsmasq.leases
   [ -f /run/e2e/resolv.conf.orig ] || cp /etc/resolv.conf /run/e2e/resolv.conf.orig 2>/dev/null || : >/run/e2e/resolv.conf.orig
-  cp /run/e2e/resolv.conf.orig /etc/resolv.conf 2>/dev/null
+  cp /run/e2e/resolv.conf.orig /etc/resolv.conf
 }
 
 # e2e_run_demo SCRIPT TRANSCRIPT: runs SCRIPT's commands one by one as root

@@ -42,7 +42,8 @@ e2e_build_library() {
   e2e_log "building the library into $E2E_STAGE"
   rm -rf "$E2E_STAGE"
   cmake -S "$E2E_REPO" -B "$dir" -DWIFI_API_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX="$E2E_STAGE" >"$E2E_BUILD/lib-configure.log" 2>&1 \
+    -DCMAKE_INSTALL_PREFIX="$E2E_STAGE" -DCMAKE_INSTALL_RPATH="$E2E_STAGE/lib" \
+    >"$E2E_BUILD/lib-configure.log" 2>&1 \
     || { cat "$E2E_BUILD/lib-configure.log" >&2; return 1; }
   cmake --build "$dir" -j"$(nproc)" >"$E2E_BUILD/lib-build.log" 2>&1 \
     || { tail -n 40 "$E2E_BUILD/lib-build.log" >&2; return 1; }

@@ -158,9 +158,9 @@ int e2e_parse_mac(const char *text, unsigned char raw[6])
 
 const char *e2e_ip(unsigned int addr)
 {
-    static char bufs[4][16];
+    static char bufs[8][16];
     static int next;
-    char *b = bufs[next++ % 4];
+    char *b = bufs[next++ % 8];
     struct in_addr in;
     in.s_addr = addr;
     snprintf(b, 16, "%s", inet_ntoa(in));
