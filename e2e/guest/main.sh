@@ -24,16 +24,18 @@ finish() {
   sleep 30
 }
 
-# The repository may live under /tmp on the host: keep a view of it before a
-# fresh tmpfs covers /tmp.
+# The repository (or the build folder) may live under /tmp on the host:
+# keep those folders at their paths when a fresh tmpfs covers /tmp.
 mount -t tmpfs -o mode=0755 e2e-run /run
 mkdir -p /run/e2e/hosttmp
 mount --bind /tmp /run/e2e/hosttmp
-for v in E2E_REPO E2E_DIR E2E_STAGE E2E_BIN E2E_GUEST_MAIN E2E_DEMO_SCRIPT; do
-  eval "val=\${$v:-}"
-  case $val in /tmp/*) eval "$v=/run/e2e/hosttmp/\${val#/tmp/}" ;; esac
-done
 mount -t tmpfs -o mode=1777 e2e-tmp /tmp
+for d in $(for p in "$E2E_REPO" "$E2E_STAGE" "$E2E_BIN"; do
+             case $p in /tmp/?*) p=${p#/tmp/}; echo "${p%%/*}" ;; esac
+           done | sort -u); do
+  mkdir -p "/tmp/$d"
+  mount --bind "/run/e2e/hosttmp/$d" "/tmp/$d"
+done
 mount --make-rshared /
 mkdir -p /run/netns /run/lock /var/tmp
 hostname e2e-vm 2>/dev/null || true
@@ -90,7 +92,7 @@ for s in $E2E_SCENARIOS; do
   if [ $rc = 0 ]; then
     echo "$s PASS $secs" >>"$R/results.txt"
   else
-    why=$(grep -m1 -E '^FAIL' "$R/$s.log" | cut -c1-300)
+    why=$(grep -m1 -E '^FAIL|ERROR: [A-Za-z]+Sanitizer|runtime error' "$R/$s.log" | cut -c1-300)
     [ $rc = 124 ] && why="timed out after $E2E_SCENARIO_TIMEOUT s; ${why:-}"
     echo "$s FAIL $secs ${why:-exit status $rc}" >>"$R/results.txt"
   fi

@@ -12,14 +12,27 @@
 #   E2E_BIN     the compiled scenario programs
 #   E2E_BOOT    the uncompressed kernel and the initramfs made at run time
 
+#   E2E_SANITIZE=1  build the library and the scenarios with AddressSanitizer
+#               and UndefinedBehaviorSanitizer (default build folder
+#               <repo>/build-e2e-asan)
+
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 E2E_REPO=$(cd "$E2E_DIR/.." && pwd)
-E2E_BUILD=${E2E_BUILD:-$E2E_REPO/build-e2e}
+E2E_SANITIZE=${E2E_SANITIZE:-0}
+if [ "$E2E_SANITIZE" = 1 ]; then
+  E2E_BUILD=${E2E_BUILD:-$E2E_REPO/build-e2e-asan}
+  E2E_CMAKE_FLAGS="-DWIFI_API_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+  E2E_CFLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+else
+  E2E_BUILD=${E2E_BUILD:-$E2E_REPO/build-e2e}
+  E2E_CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+  E2E_CFLAGS=""
+fi
 E2E_STAGE=${E2E_STAGE:-$E2E_BUILD/stage}
 E2E_BIN=${E2E_BIN:-$E2E_BUILD/scenarios}
 E2E_BOOT=${E2E_BOOT:-$E2E_BUILD/boot}
 E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-900}
-E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-240}
+E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-120}
 
 # Debian 12 packages: the VM (qemu, the distribution kernel, static busybox
 # for the initramfs), the real daemons the library drives, the ifconfig
@@ -41,7 +54,7 @@ e2e_build_library() {
   local dir=$E2E_BUILD/lib
   e2e_log "building the library into $E2E_STAGE"
   rm -rf "$E2E_STAGE"
-  cmake -S "$E2E_REPO" -B "$dir" -DWIFI_API_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$E2E_REPO" -B "$dir" -DWIFI_API_BUILD_TESTS=OFF $E2E_CMAKE_FLAGS \
     -DCMAKE_INSTALL_PREFIX="$E2E_STAGE" -DCMAKE_INSTALL_RPATH="$E2E_STAGE/lib" \
     >"$E2E_BUILD/lib-configure.log" 2>&1 \
     || { cat "$E2E_BUILD/lib-configure.log" >&2; return 1; }
@@ -64,12 +77,12 @@ e2e_build_scenarios() {
   rm -rf "$E2E_BIN"
   mkdir -p "$E2E_BIN"
   : >"$E2E_BIN/build-failures.txt"
-  cc -std=c99 -Wall -Wextra -O1 -g $(pkg-config --cflags wifi_api) -c "$E2E_DIR/scenarios/e2e.c" \
+  cc -std=c99 -Wall -Wextra -O1 -g $E2E_CFLAGS $(pkg-config --cflags wifi_api) -c "$E2E_DIR/scenarios/e2e.c" \
     -o "$E2E_BIN/e2e.o" || return 1
   for src in "$E2E_DIR"/scenarios/*.c; do
     name=$(basename "$src" .c)
     [ "$name" = e2e ] && continue
-    if ! cc -std=c99 -Wall -Wextra -O1 -g $(pkg-config --cflags wifi_api) "$src" "$E2E_BIN/e2e.o" \
+    if ! cc -std=c99 -Wall -Wextra -O1 -g $E2E_CFLAGS $(pkg-config --cflags wifi_api) "$src" "$E2E_BIN/e2e.o" \
         -o "$E2E_BIN/$name" $(pkg-config --libs wifi_api) -Wl,-rpath,"$libdir" \
         >"$E2E_BIN/$name.build.log" 2>&1; then
       echo "$name $(grep -m1 -E 'error|undefined reference' "$E2E_BIN/$name.build.log" | cut -c1-200)" \
