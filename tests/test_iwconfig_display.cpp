@@ -211,11 +211,16 @@ TEST_F(Display, NoPowerManagement) {
         << r.out;
     EXPECT_EQ(r.out.find("Power Management"), std::string::npos);
 
-    // Power management on, with no details.
+    // Power management on, with no details; with a period.
     w_->accept(SIOCGIWPOWER);
     iwreq_data u{};
     w_->answer(SIOCGIWPOWER, u);
     EXPECT_NE(display().out.find("\n          Power Management:on\n          Link "),
+              std::string::npos);
+    u.power.value = 500000;
+    u.power.flags = IW_POWER_PERIOD;
+    w_->answer(SIOCGIWPOWER, u);
+    EXPECT_NE(display().out.find("\n          Power Management period:500ms  \n          Link "),
               std::string::npos);
 }
 

@@ -117,6 +117,9 @@ TEST_F(Query, RealAssociatedAnswers) {
     ASSERT_NE(essid_req, nullptr);
     EXPECT_EQ(essid_req->length(), IW_ESSID_MAX_SIZE + 2);
     EXPECT_EQ(essid_req->flags(), 0);
+    const sim::Request *power_req = sim::last(SIOCGIWPOWER);
+    ASSERT_NE(power_req, nullptr);
+    EXPECT_EQ(power_req->param().flags, 0) << "the power query asks for no particular type";
 
     EXPECT_STREQ(info_.b.name, "IEEE 802.11");
     EXPECT_EQ(info_.b.has_freq, 1);
