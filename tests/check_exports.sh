@@ -6,7 +6,8 @@
 set -euo pipefail
 lib=$1 names=$2 mode=${3:-}
 exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' |
-  grep -v -x -e _init -e _fini -e __bss_start -e _edata -e _end | sort -u)
+  grep -v -x -e _init -e _fini -e __bss_start -e _edata -e _end |
+  grep -v -e '^__odr_asan' -e '^__asan' -e '^__ubsan' | sort -u)  # a sanitizer build's own markers
 wanted=$(grep -v '^#' "$names" | sed '/^$/d' | sort -u)
 extra=$(comm -23 <(printf '%s\n' "$exported") <(printf '%s\n' "$wanted"))
 missing=$(comm -13 <(printf '%s\n' "$exported") <(printf '%s\n' "$wanted"))
