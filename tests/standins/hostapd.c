@@ -7,29 +7,10 @@
 
 #include <signal.h>
 
-static volatile sig_atomic_t s_term;
-static int s_ignore_term;
-
-static void on_term(int sig) {
-    (void)sig;
-    standin_event("term");
-    if (!s_ignore_term) {
-        s_term = 1;
-    }
-}
-
 int main(int argc, char **argv) {
-    s_ignore_term = standin_flag("STANDIN_HOSTAPD_IGNORE_TERM");
     standin_init(argv);
 
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_term;
-    sigaction(SIGTERM, &sa, NULL);
+    standin_catch_term("STANDIN_HOSTAPD_IGNORE_TERM");
 
     if (argc > 1) {
         standin_copy_conf("STANDIN_HOSTAPD_CONF_COPY", argv[argc - 1]);
@@ -38,8 +19,6 @@ int main(int argc, char **argv) {
     standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
     standin_event("start");
     alarm(300); /* never outlive a test run */
-    while (!s_term) {
-        sigsuspend(&old);
-    }
+    standin_wait_term();
     return 0;
 }

@@ -131,4 +131,40 @@ static inline int standin_flag(const char *env) {
     return v != NULL && *v != '\0' && strcmp(v, "0") != 0;
 }
 
+/* SIGTERM of the daemon stand-ins: standin_catch_term() blocks it and
+ * installs the handler (a stand-in that ignores it, as the *_IGNORE_TERM
+ * variable asks, logs the signal and carries on until it is killed), and
+ * standin_wait_term() waits for it with the mask the program had before. */
+#include <signal.h>
+
+static volatile sig_atomic_t standin_term;
+static int standin_ignore_term;
+static sigset_t standin_old_mask;
+
+static void standin_on_term(int sig) {
+    (void)sig;
+    standin_event("term");
+    if (!standin_ignore_term) {
+        standin_term = 1;
+    }
+}
+
+static inline void standin_catch_term(const char *ignore_env) {
+    standin_ignore_term = standin_flag(ignore_env);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &standin_old_mask);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = standin_on_term;
+    sigaction(SIGTERM, &sa, NULL);
+}
+
+static inline void standin_wait_term(void) {
+    while (!standin_term) {
+        sigsuspend(&standin_old_mask);
+    }
+}
+
 #endif

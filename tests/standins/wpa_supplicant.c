@@ -26,17 +26,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-static volatile sig_atomic_t s_term;
-static int s_ignore_term;
-
-static void on_term(int sig) {
-    (void)sig;
-    standin_event("term");
-    if (!s_ignore_term) {
-        s_term = 1;
-    }
-}
-
 static int bring_up(const char *ifname) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -57,7 +46,6 @@ static int bring_up(const char *ifname) {
 }
 
 int main(int argc, char **argv) {
-    s_ignore_term = standin_flag("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
     standin_init(argv);
     standin_record_args("STANDIN_WPA_SUPPLICANT_ARGS", "/tmp/standin-wpa_supplicant.args", argc, argv);
     const char *fail = getenv("STANDIN_WPA_SUPPLICANT_FAIL");
@@ -108,14 +96,7 @@ int main(int argc, char **argv) {
         return 255;
     }
 
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_term;
-    sigaction(SIGTERM, &sa, NULL);
+    standin_catch_term("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
 
     if (background) {
         int ready[2];
@@ -150,8 +131,6 @@ int main(int argc, char **argv) {
         standin_event("start");
     }
     alarm(300); /* never outlive a test run */
-    while (!s_term) {
-        sigsuspend(&old);
-    }
+    standin_wait_term();
     return 0;
 }
