@@ -5,6 +5,10 @@
 # build; prints the executions each target reached.
 #   FUZZ_SECONDS   seconds per target (default 30)
 #   FUZZ_TARGETS   targets to run (default: all fuzz_*.cpp)
+#   FUZZ_OUT       build and output folder (default build/fuzz)
+# The command engine targets (iwconfig, ifconfig) carry the simulated
+# wireless driver of the test suites and run in namespaces of their own
+# (tests/run_isolated.sh, as root), with only the output folder writable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,7 +18,7 @@ root=$(pwd)
 install_packages clang libclang-rt-14-dev libiw-dev
 
 seconds=${FUZZ_SECONDS:-30}
-out=$root/build/fuzz
+out=${FUZZ_OUT:-$root/build/fuzz}
 cxx=${FUZZ_CXX:-clang++}
 mkdir -p "$out/obj" "$out/artifacts"
 
@@ -42,20 +46,46 @@ else
   done
 fi
 
+# The simulated wireless driver and the test helpers, for the targets that
+# need them: sanitized, without coverage (only the library's is counted).
+sim_objs=()
+build_sim() {
+  [ ${#sim_objs[@]} -eq 0 ] || return 0
+  echo "== fuzz: building the simulated wireless driver"
+  for src in "$root"/tests/sim/*.cpp "$root"/tests/support/support.cpp; do
+    obj=$out/obj/test-$(basename "${src%.cpp}").o
+    "$cxx" "${common[@]}" -I"$root/tests" -DWIFI_TEST_FIXTURES="\"$root/tests/fixtures/hwsim-6.1\"" \
+      -DWIFI_TEST_STANDINS="\"$root/build/tests/standins\"" -DWIFI_TEST_SOURCE_DIR="\"$root\"" -c "$src" -o "$obj"
+    sim_objs+=("$obj")
+  done
+}
+
 status=0
 for t in "${targets[@]}"; do
   echo "== fuzz: $t (${seconds}s)"
-  "$cxx" "${common[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_$t.cpp" "${objs[@]}" -liw -o "$out/fuzz_$t"
+  extra=() runner=() opts=()
+  case $t in
+    iwconfig|ifconfig)
+      build_sim
+      extra=(-I"$root/tests" "${sim_objs[@]}" -ldl)
+      # The output folder stays writable inside the namespaces.
+      runner=("$root/tests/run_isolated.sh" /bin/sh -c \
+        'mount --bind "$0" "$0" && mount -o remount,bind,rw "$0" "$0" && exec "$@"' "$out")
+      # The engines print a lot; libFuzzer and the sanitizers keep their own
+      # standard error.
+      opts=(-close_fd_mask=3) ;;
+  esac
+  "$cxx" "${common[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_$t.cpp" "${objs[@]}" "${extra[@]}" -liw -o "$out/fuzz_$t"
   work=$out/corpus/$t
   mkdir -p "$work"
   log=$out/$t.log
   set +e
-  "$out/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+  "${runner[@]}" "$out/fuzz_$t" "${opts[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$out/artifacts/$t-" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)
+  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1 || true)
   if [ $rc -ne 0 ]; then
     echo "fuzz $t: FAILED (exit $rc) after ${execs:-?} executions; log $log, inputs in $out/artifacts"
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20 || true
