@@ -50,7 +50,7 @@ mkdir -p "$E2E_BUILD"
 exec 9>"$E2E_BUILD/.lock"
 flock -n 9 || { e2e_log "waiting for another run in $E2E_BUILD"; flock 9; }
 e2e_setup || { echo "e2e: set-up failed"; echo "0 passed, 1 failed"; exit 1; }
-stamp=$(date +%Y%m%d-%H%M%S)
+stamp=$(date +%Y%m%d-%H%M%S)-$$
 results=$E2E_BUILD/results/$stamp
 mkdir -p "$results"
 # Keep the last few runs only.
@@ -62,7 +62,7 @@ if [ -n "$demo" ]; then
   rc=$?
   if [ -f "$results/demo/transcript.txt" ]; then cat "$results/demo/transcript.txt"; fi
   echo "== e2e: demo logs in $results/demo"
-  [ $rc = 0 ] && [ -f "$results/demo/transcript.txt" ]
+  [ $rc = 0 ] && [ "$(cat "$results/demo/demo-status" 2>/dev/null)" = 0 ]
   exit $?
 fi
 

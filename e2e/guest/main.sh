@@ -71,6 +71,7 @@ fi
 
 if [ "$E2E_MODE" = demo ]; then
   e2e_run_demo "$E2E_DEMO_SCRIPT" "$R/transcript.txt"
+  echo $? >"$R/demo-status"
   finish
 fi
 

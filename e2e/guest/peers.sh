@@ -170,13 +170,17 @@ e2e_reset_station() {
 # in the VM (cwd /tmp; PATH has the installed library's bin folder and the
 # scenario programs first). Blank lines are skipped, "#" lines are copied as
 # they are, a line ending in "\" continues on the next. Each command is
-# written as "$ COMMAND", followed by its output (captured into a file, so a
-# daemon it leaves in the background cannot hold the transcript) and, when
-# not 0, "[exit N]". A command is stopped after E2E_DEMO_TIMEOUT seconds.
+# written as "$ COMMAND", followed by its output and, when not 0, "[exit N]".
+# Output goes to a file opened for appending, never a pipe: a daemon that a
+# command leaves in the background keeps writing there, and what it writes
+# later shows under the command during which it was written. A command is
+# stopped after E2E_DEMO_TIMEOUT seconds.
 e2e_run_demo() {
-  local script=$1 out=$2 line cmd="" rc
+  local script=$1 out=$2 line cmd="" rc log=/run/e2e/demo.out size
   export PATH="$E2E_STAGE/bin:$E2E_STAGE/sbin:$E2E_BIN:$PATH"
   : >"$out"
+  : >"$log"
+  [ -r "$script" ] || { echo "demo script $script not readable" >>"$out"; return 1; }
   while IFS= read -r line || [ -n "$line" ]; do
     case $line in *\\) cmd="$cmd${line%\\}"; continue ;; esac
     cmd="$cmd$line"
@@ -185,9 +189,10 @@ e2e_run_demo() {
       \#*) echo "$cmd" >>"$out" ;;
       *)
         echo "\$ $cmd" >>"$out"
-        (cd /tmp && timeout -k 5 "${E2E_DEMO_TIMEOUT:-120}" sh -c "$cmd") </dev/null >/run/e2e/demo.out 2>&1
+        size=$(stat -c %s "$log")
+        (cd /tmp && timeout -k 5 "${E2E_DEMO_TIMEOUT:-120}" sh -c "$cmd") </dev/null >>"$log" 2>&1
         rc=$?
-        cat /run/e2e/demo.out >>"$out"
+        tail -c +$((size + 1)) "$log" >>"$out"
         [ $rc = 0 ] || echo "[exit $rc]" >>"$out"
         ;;
     esac

@@ -206,7 +206,10 @@ e2e_boot_vm() {
     echo "E2E_GUEST_MAIN='$E2E_DIR/guest/main.sh'"
     echo "E2E_SCENARIO_TIMEOUT='$E2E_SCENARIO_TIMEOUT'"
     if [ "$mode" = demo ]; then
-      echo "E2E_DEMO_SCRIPT='$(cd "$(dirname "$1")" && pwd)/$(basename "$1")'"
+      # The guest reads the script from its results share (the host's /tmp
+      # is covered in the VM).
+      cp "$1" "$out/demo-script.txt" || return 1
+      echo "E2E_DEMO_SCRIPT=/e2e-results/demo-script.txt"
     else
       echo "E2E_SCENARIOS='$*'"
     fi

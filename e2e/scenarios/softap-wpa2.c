@@ -7,7 +7,7 @@
 
 int main(void)
 {
-    T_WIFI_INFO ap;
+    T_WIFI_INFO ap, st;
     char out[8192], want[96], addr[16];
     const char *conf, *lease;
     unsigned int a;
@@ -20,6 +20,13 @@ int main(void)
     conf = e2e_read_file("/tmp/hostapd.conf");
     CHECK(conf && strstr(conf, "wpa=2\n") && strstr(conf, "interface=wlan0\n"), "hostapd.conf: %s",
           conf ? conf : "(none)");
+
+    /* In AP mode the kernel refuses the address, ESSID and frequency
+     * requests: the link status reads, but shows no association. */
+    memset(&st, 0x55, sizeof st);
+    CHECK(wifi_get_status(&st) == 0, "wifi_get_status fails in AP mode");
+    CHECK(st.isConnect == 0 && st.ssid[0] == '\0', "AP-mode status: isConnect %d ssid \"%s\"", st.isConnect,
+          st.ssid);
 
     rc = softap_dhcp_server_start(inet_addr("192.168.60.1"));
     CHECK(rc == 0, "softap_dhcp_server_start returned %d", rc);

@@ -4,6 +4,15 @@
  * ping through the peer AP shows that the right key was stored. */
 #include "e2e.h"
 
+/* How often the kernel has logged that the radio's authentication with
+ * bssid timed out. */
+static int auth_timeouts(const char *bssid)
+{
+    char out[64];
+    e2e_sh(out, sizeof out, "dmesg | grep -c 'authentication with %s timed out'", bssid);
+    return atoi(out);
+}
+
 static int wep_scenario(const char *name, const char *ssid, T_WIFI_SECURITY mode, const char *key,
                         const char *local_addr)
 {
@@ -12,6 +21,7 @@ static int wep_scenario(const char *name, const char *ssid, T_WIFI_SECURITY mode
     T_WIFI_INFO st;
     const char *text;
     long mark;
+    int rc, timeouts;
 
     e2e_begin(name);
     ap = e2e_ap_by_ssid(ssid);
@@ -19,7 +29,18 @@ static int wep_scenario(const char *name, const char *ssid, T_WIFI_SECURITY mode
     e2e_init_library();
 
     mark = e2e_output_mark();
-    REQUIRE(e2e_connect(ssid, mode, key) == 0, "wifi_connect_ap did not return 0");
+    timeouts = auth_timeouts(ap->bssid);
+    rc = e2e_connect(ssid, mode, key);
+    if (rc != 0 && auth_timeouts(ap->bssid) > timeouts) {
+        /* Under emulation the peer's hostapd, which answers authentication
+         * in user space, can miss all three of mac80211's 100 ms auth
+         * retries (shared-key authentication takes two round trips); the
+         * kernel then gives up. One more attempt, told in the log. */
+        e2e_note("the kernel's authentication with %s timed out; one more attempt", ap->bssid);
+        mark = e2e_output_mark();
+        rc = e2e_connect(ssid, mode, key);
+    }
+    REQUIRE(rc == 0, "wifi_connect_ap returned %d", rc);
     text = e2e_output_since(mark);
     CHECK(strstr(text, "[WiFi] WEP successful...") != NULL, "no \"[WiFi] WEP successful...\" line");
     CHECK(strstr(text, "connection successful!") != NULL, "no \"connection successful!\" line");

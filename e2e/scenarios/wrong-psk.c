@@ -35,6 +35,8 @@ int main(void)
     CHECK(e2e_count_processes("wpa_supplicant") == 0, "wpa_supplicant still runs after the time-out");
     CHECK(e2e_wait_link(0, 5.0), "iw still shows wlan0 connected after the supplicant stopped");
     CHECK(wifi_check_associated() == 0, "wifi_check_associated says associated");
+    /* The failed join leaves the interface up without an address. */
+    CHECK(e2e_ip_link_up("wlan0") == 1, "wlan0 is down after the failed join");
 
     e2e_sh(out, sizeof out, "hostapd_cli -p /run/e2e/peer/hostapd -i wlan2 all_sta");
     CHECK(strstr(out, "[AUTHORIZED]") == NULL, "hostapd lists an authorized station");

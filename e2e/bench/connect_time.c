@@ -1,0 +1,537 @@
+/*
+ * connect_time: how long wifi_connect_ap takes to join a WPA2 network, set
+ * against the time the same wpa_supplicant alone takes to associate with the
+ * same access point, started by hand with the same configuration file and
+ * the same command line. Runs on a real (virtual) radio in the test VM.
+ *
+ *   connect_time [-n ROUNDS] [-l LIBRARY_LOG] SSID  < passphrase
+ *
+ * Rounds alternate: library, supplicant alone, library, ... Every round
+ * starts from the same state: no wpa_supplicant running, the interface up
+ * and unassociated for at least a second.
+ *
+ * A monitor process polls every 5 ms, independently of the library, for two
+ * moments: a process named wpa_supplicant appears, and the link is up
+ * (SIOCGIWAP gives a non-zero access point address and SIOCGIFFLAGS shows
+ * IFF_RUNNING, which on WPA2 comes only after the 4-way handshake). Both
+ * kinds of round are measured by the same monitor, so the difference is the
+ * library's own share: its daemon stops, the disconnect's one-second pause,
+ * the configuration file, and the one-second granularity of its polling.
+ *
+ * The library's own lines go to LIBRARY_LOG (default
+ * /tmp/connect_time-library.log); the table goes to standard output. This
+ * is a benchmark: it measures and prints, it does not judge the times. The
+ * exit status is 1 when a round failed to connect (its row says so and the
+ * medians leave it out), 2 on a usage or set-up error.
+ */
+#define _GNU_SOURCE
+#include <net/if.h> /* before linux/wireless.h */
+
+#include <dirent.h>
+#include <stddef.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/wireless.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <wifi_api.h>
+
+#define MAX_ROUNDS 50
+#define SUPPLICANT_CONF "/tmp/wpa_supplicant.conf"
+#define POLL_MS 5
+#define LINK_WAIT_S 30.0
+
+static FILE *g_out; /* the table: the original standard output */
+static int g_sock = -1;
+
+static double now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+static void pause_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+/* ---- the oracle: link state and the process table ------------------- */
+
+/* The interface name into a request's 16-byte name field, NUL-terminated. */
+static void put_name(char *field, const char *ifname)
+{
+    size_t n = strnlen(ifname, IFNAMSIZ - 1);
+    memcpy(field, ifname, n);
+    field[n] = '\0';
+}
+
+static int link_up(const char *ifname)
+{
+    struct iwreq wrq;
+    struct ifreq ifr;
+    static const unsigned char zero[6];
+
+    memset(&wrq, 0, sizeof wrq);
+    put_name(wrq.ifr_name, ifname);
+    if (ioctl(g_sock, SIOCGIWAP, &wrq) != 0 || memcmp(wrq.u.ap_addr.sa_data, zero, 6) == 0) {
+        return 0;
+    }
+    memset(&ifr, 0, sizeof ifr);
+    put_name(ifr.ifr_name, ifname);
+    if (ioctl(g_sock, SIOCGIFFLAGS, &ifr) != 0) {
+        return 0;
+    }
+    return (ifr.ifr_flags & IFF_RUNNING) != 0;
+}
+
+static int associated(const char *ifname)
+{
+    struct iwreq wrq;
+    static const unsigned char zero[6];
+
+    memset(&wrq, 0, sizeof wrq);
+    put_name(wrq.ifr_name, ifname);
+    return ioctl(g_sock, SIOCGIWAP, &wrq) == 0 && memcmp(wrq.u.ap_addr.sa_data, zero, 6) != 0;
+}
+
+/* Calls fn(pid, arg) for every process whose command name is exactly NAME;
+ * returns how many there were. */
+static int for_each_named(const char *name, void (*fn)(pid_t, void *), void *arg)
+{
+    DIR *d = opendir("/proc");
+    struct dirent *e;
+    int n = 0;
+
+    if (d == NULL) {
+        return 0;
+    }
+    while ((e = readdir(d)) != NULL) {
+        char path[300], comm[32];
+        ssize_t len;
+        int fd;
+
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') {
+            continue;
+        }
+        snprintf(path, sizeof path, "/proc/%s/comm", e->d_name);
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        len = read(fd, comm, sizeof comm - 1);
+        close(fd);
+        if (len <= 0) {
+            continue;
+        }
+        comm[len] = '\0';
+        comm[strcspn(comm, "\n")] = '\0';
+        if (strcmp(comm, name) == 0) {
+            n++;
+            if (fn != NULL) {
+                fn((pid_t)atoi(e->d_name), arg);
+            }
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+static void term_pid(pid_t pid, void *arg)
+{
+    (void)arg;
+    kill(pid, SIGTERM);
+}
+
+/* ---- the monitor process --------------------------------------------- */
+
+struct event {
+    char what; /* 's' supplicant seen, 'l' link up */
+    double t;
+};
+
+struct monitor {
+    pid_t pid;
+    int ctl;    /* write end: closing it ends the monitor */
+    int events; /* read end of the events */
+};
+
+/* Polls every POLL_MS until the control pipe closes; reports the first
+ * moment a supplicant runs and the first moment the link is up. Never exits
+ * before the parent closes the control pipe, so no SIGCHLD arrives during
+ * the call being measured (it would cut the library's one-second sleeps
+ * short). */
+static void monitor_loop(const char *ifname, int ctl, int events)
+{
+    int seen_supplicant = 0, seen_link = 0;
+    for (;;) {
+        struct pollfd p = {ctl, POLLIN, 0};
+        double t = now();
+        if (!seen_supplicant && for_each_named("wpa_supplicant", NULL, NULL) > 0) {
+            struct event ev = {'s', t};
+            seen_supplicant = write(events, &ev, sizeof ev) == (ssize_t)sizeof ev;
+        }
+        if (!seen_link && link_up(ifname)) {
+            struct event ev = {'l', now()};
+            seen_link = write(events, &ev, sizeof ev) == (ssize_t)sizeof ev;
+        }
+        if (poll(&p, 1, POLL_MS) != 0 && (p.revents & (POLLIN | POLLHUP)) != 0) {
+            _exit(0);
+        }
+    }
+}
+
+static int monitor_start(struct monitor *m, const char *ifname)
+{
+    int ctl[2], ev[2];
+    if (pipe2(ctl, O_CLOEXEC) != 0 || pipe2(ev, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    m->pid = fork();
+    if (m->pid < 0) {
+        return -1;
+    }
+    if (m->pid == 0) {
+        close(ctl[1]);
+        close(ev[0]);
+        monitor_loop(ifname, ctl[0], ev[1]);
+    }
+    close(ctl[0]);
+    close(ev[1]);
+    m->ctl = ctl[1];
+    m->events = ev[0];
+    return 0;
+}
+
+/* Reads the monitor's events until the link event came or the deadline
+ * passed; keeps the first time of each kind. */
+static void monitor_collect(struct monitor *m, double deadline, double *t_supp, double *t_link)
+{
+    while (*t_link < 0) {
+        int left = (int)((deadline - now()) * 1000.0);
+        struct pollfd p = {m->events, POLLIN, 0};
+        struct event ev;
+        if (left <= 0) {
+            break;
+        }
+        int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0 || read(m->events, &ev, sizeof ev) != (ssize_t)sizeof ev) {
+            break;
+        }
+        if (ev.what == 's' && *t_supp < 0) {
+            *t_supp = ev.t;
+        } else if (ev.what == 'l') {
+            *t_link = ev.t;
+        }
+    }
+}
+
+static void monitor_stop(struct monitor *m)
+{
+    close(m->ctl);
+    close(m->events);
+    /* The library's SIGCHLD handler may reap it first: ECHILD is fine. */
+    while (waitpid(m->pid, NULL, 0) < 0 && errno == EINTR) {
+    }
+}
+
+/* ---- the common starting state ------------------------------------------- */
+
+static int set_up_flag(const char *ifname, int up)
+{
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    put_name(ifr.ifr_name, ifname);
+    if (ioctl(g_sock, SIOCGIFFLAGS, &ifr) != 0) {
+        return -1;
+    }
+    if (up) {
+        ifr.ifr_flags |= IFF_UP;
+    } else {
+        ifr.ifr_flags &= ~IFF_UP;
+    }
+    return ioctl(g_sock, SIOCSIFFLAGS, &ifr);
+}
+
+/* No supplicant, the interface cycled and up, unassociated, then a second
+ * of rest. */
+static int reset_station(const char *ifname)
+{
+    int i;
+    for_each_named("wpa_supplicant", term_pid, NULL);
+    for (i = 0; i < 500 && for_each_named("wpa_supplicant", NULL, NULL) > 0; i++) {
+        pause_ms(10);
+    }
+    if (for_each_named("wpa_supplicant", NULL, NULL) > 0) {
+        fprintf(g_out, "a wpa_supplicant did not end within 5 s of SIGTERM\n");
+        return -1;
+    }
+    if (set_up_flag(ifname, 0) != 0 || set_up_flag(ifname, 1) != 0) {
+        fprintf(g_out, "cannot cycle %s: %s\n", ifname, strerror(errno));
+        return -1;
+    }
+    for (i = 0; i < 300 && associated(ifname); i++) {
+        pause_ms(10);
+    }
+    pause_ms(1000);
+    return 0;
+}
+
+/* ---- the two kinds of round -------------------------------------------------- */
+
+struct round {
+    int ok;
+    double supp; /* supplicant seen, seconds from the start */
+    double link; /* link up, seconds from the start */
+    double ret;  /* library: the call returned */
+};
+
+static void fill_round(struct round *r, double t0, double t_supp, double t_link, double t_ret)
+{
+    r->supp = t_supp >= 0 ? t_supp - t0 : -1;
+    r->link = t_link >= 0 ? t_link - t0 : -1;
+    r->ret = t_ret >= 0 ? t_ret - t0 : -1;
+}
+
+static int library_round(const char *ifname, const T_WIFI_INFO *ap, struct round *r)
+{
+    struct monitor m;
+    double t0, t_ret, t_supp = -1, t_link = -1;
+    int rc;
+
+    if (monitor_start(&m, ifname) != 0) {
+        return -1;
+    }
+    printf("==== library round\n");
+    fflush(stdout);
+    t0 = now();
+    rc = wifi_connect_ap(ap);
+    t_ret = now();
+    fflush(stdout);
+    monitor_collect(&m, now() + (rc == 0 ? 2.0 : 0.2), &t_supp, &t_link);
+    monitor_stop(&m);
+    fill_round(r, t0, t_supp, t_link, t_ret);
+    r->ok = rc == 0 && t_link >= 0;
+    return 0;
+}
+
+/* The supplicant alone: the library's command line, run directly, waited
+ * for until it has put itself in the background (SIGCHLD blocked meanwhile,
+ * as the library's starter does), then the link is awaited. */
+static int alone_round(const char *ifname, struct round *r)
+{
+    struct monitor m;
+    sigset_t block, old;
+    double t0, t_supp = -1, t_link = -1;
+    pid_t pid;
+    int status = -1;
+
+    if (monitor_start(&m, ifname) != 0) {
+        return -1;
+    }
+    printf("==== supplicant alone\n");
+    fflush(stdout);
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    t0 = now();
+    pid = fork();
+    if (pid == 0) {
+        sigprocmask(SIG_SETMASK, &old, NULL);
+        execlp("wpa_supplicant", "wpa_supplicant", "-B", "-i", ifname, "-Dnl80211", "-c", SUPPLICANT_CONF,
+               (char *)NULL);
+        _exit(127);
+    }
+    if (pid > 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, NULL);
+    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        monitor_collect(&m, t0 + LINK_WAIT_S, &t_supp, &t_link);
+    } else {
+        fprintf(g_out, "wpa_supplicant -B did not start (status %d)\n", status);
+    }
+    monitor_stop(&m);
+    fill_round(r, t0, t_supp, t_link, -1);
+    r->ok = t_link >= 0;
+    return 0;
+}
+
+/* ---- figures ------------------------------------------------------------------- */
+
+static int cmp_double(const void *a, const void *b)
+{
+    double x = *(const double *)a, y = *(const double *)b;
+    return (x > y) - (x < y);
+}
+
+/* Median of the field at OFFSET over the successful rounds; -1 if none. */
+static double median(const struct round *rs, int n, size_t offset)
+{
+    double v[MAX_ROUNDS];
+    int k = 0, i;
+    for (i = 0; i < n; i++) {
+        if (rs[i].ok) {
+            v[k++] = *(const double *)((const char *)&rs[i] + offset);
+        }
+    }
+    if (k == 0) {
+        return -1;
+    }
+    qsort(v, (size_t)k, sizeof v[0], cmp_double);
+    return k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2.0;
+}
+
+static double median_diff(const struct round *rs, int n, size_t hi, size_t lo)
+{
+    struct round d[MAX_ROUNDS];
+    int i;
+    for (i = 0; i < n; i++) {
+        d[i] = rs[i];
+        d[i].ret = *(const double *)((const char *)&rs[i] + hi) - *(const double *)((const char *)&rs[i] + lo);
+    }
+    return median(d, n, offsetof(struct round, ret));
+}
+
+static const char *secs(char *buf, double v)
+{
+    if (v < 0) {
+        return "-";
+    }
+    snprintf(buf, 16, "%.2f", v);
+    return buf;
+}
+
+static void print_table(const struct round *lib, const struct round *alone, int n, double total)
+{
+    char a[16], b[16], c[16], d[16], e[16];
+    int i;
+
+    fprintf(g_out, "\nwifi_connect_ap against wpa_supplicant alone (seconds from the start of each round)\n\n");
+    fprintf(g_out, "%5s | %-34s | %-24s\n", "", "library: wifi_connect_ap", "supplicant alone");
+    fprintf(g_out, "%5s | %10s %10s %10s   | %10s %10s   \n", "round", "supplicant", "link up", "returned",
+            "supplicant", "link up");
+    for (i = 0; i < n; i++) {
+        fprintf(g_out, "%5d | %10s %10s %10s %-2s| %10s %10s %-2s\n", i + 1, secs(a, lib[i].supp), secs(b, lib[i].link),
+                secs(c, lib[i].ret), lib[i].ok ? "" : "!", secs(d, alone[i].supp), secs(e, alone[i].link),
+                alone[i].ok ? "" : "!");
+    }
+    fprintf(g_out, "%5s | %10s %10s %10s   | %10s %10s\n", "median", secs(a, median(lib, n, offsetof(struct round, supp))),
+            secs(b, median(lib, n, offsetof(struct round, link))), secs(c, median(lib, n, offsetof(struct round, ret))),
+            secs(d, median(alone, n, offsetof(struct round, supp))),
+            secs(e, median(alone, n, offsetof(struct round, link))));
+    fprintf(g_out, "(! = the round did not connect; left out of the medians)\n\n");
+
+    double lib_ret = median(lib, n, offsetof(struct round, ret));
+    double alone_link = median(alone, n, offsetof(struct round, link));
+    fprintf(g_out, "median connect time, library:           %s s\n", secs(a, lib_ret));
+    fprintf(g_out, "median link-up time, supplicant alone:  %s s\n", secs(a, alone_link));
+    if (lib_ret >= 0 && alone_link >= 0) {
+        fprintf(g_out, "library's share (difference of medians): %.2f s\n", lib_ret - alone_link);
+    }
+    fprintf(g_out, "  before the supplicant runs (stops, disconnect, file): %s s\n",
+            secs(a, median(lib, n, offsetof(struct round, supp))));
+    fprintf(g_out, "  supplicant running until link up:                     %s s\n",
+            secs(a, median_diff(lib, n, offsetof(struct round, link), offsetof(struct round, supp))));
+    fprintf(g_out, "  link up until the call returns (polling):             %s s\n",
+            secs(a, median_diff(lib, n, offsetof(struct round, ret), offsetof(struct round, link))));
+    fprintf(g_out, "benchmark wall time: %.1f s\n", total);
+}
+
+static int usage(void)
+{
+    fprintf(stderr, "usage: connect_time [-n ROUNDS] [-l LIBRARY_LOG] SSID  < passphrase\n");
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    const char *log_path = "/tmp/connect_time-library.log";
+    struct round lib[MAX_ROUNDS], alone[MAX_ROUNDS];
+    char pass[128];
+    T_WIFI_INFO ap;
+    int rounds = 5, opt, i, failed = 0, log_fd, out_fd;
+    double t_start = now();
+
+    while ((opt = getopt(argc, argv, "n:l:")) != -1) {
+        switch (opt) {
+        case 'n':
+            rounds = atoi(optarg);
+            break;
+        case 'l':
+            log_path = optarg;
+            break;
+        default:
+            return usage();
+        }
+    }
+    if (optind + 1 != argc || rounds < 1 || rounds > MAX_ROUNDS || strlen(argv[optind]) > 32) {
+        return usage();
+    }
+    if (fgets(pass, sizeof pass, stdin) == NULL) {
+        fprintf(stderr, "connect_time: no passphrase on standard input\n");
+        return 2;
+    }
+    pass[strcspn(pass, "\r\n")] = '\0';
+
+    /* The table keeps the original standard output; the library's lines and
+     * the daemons' output go to the log. */
+    out_fd = dup(STDOUT_FILENO);
+    log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_fd < 0 || log_fd < 0 || (g_out = fdopen(out_fd, "w")) == NULL) {
+        fprintf(stderr, "connect_time: cannot open %s: %s\n", log_path, strerror(errno));
+        return 2;
+    }
+    setvbuf(g_out, NULL, _IOLBF, 0);
+    fcntl(out_fd, F_SETFD, FD_CLOEXEC);
+    dup2(log_fd, STDOUT_FILENO);
+    dup2(log_fd, STDERR_FILENO);
+    close(log_fd);
+    setvbuf(stdout, NULL, _IOLBF, 0);
+
+    g_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (g_sock < 0 || wifi_api_init() != 0) {
+        fprintf(g_out, "connect_time: no wireless interface (see %s)\n", log_path);
+        return 2;
+    }
+    memset(&ap, 0, sizeof ap);
+    wifi_set_ssid(&ap, argv[optind]);
+    wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
+    wifi_set_password(&ap, pass);
+    memset(pass, 0, sizeof pass);
+    fprintf(g_out, "connect_time: %d rounds each on %s, network \"%s\" (WPA2-PSK); library log %s\n", rounds,
+            g_wifi_dev, ap.ssid, log_path);
+
+    for (i = 0; i < rounds; i++) {
+        /* The library writes the supplicant's file; the rounds alone start
+         * the supplicant on that same file. */
+        if (reset_station(g_wifi_dev) != 0 || library_round(g_wifi_dev, &ap, &lib[i]) != 0) {
+            return 2;
+        }
+        if (reset_station(g_wifi_dev) != 0 || alone_round(g_wifi_dev, &alone[i]) != 0) {
+            return 2;
+        }
+        failed += !lib[i].ok + !alone[i].ok;
+        fprintf(g_out, "round %d: library %.2f s%s, supplicant alone %.2f s%s\n", i + 1, lib[i].ret,
+                lib[i].ok ? "" : " (not connected)", alone[i].link, alone[i].ok ? "" : " (not connected)");
+    }
+    reset_station(g_wifi_dev);
+    memset(&ap, 0, sizeof ap);
+    print_table(lib, alone, rounds, now() - t_start);
+    return failed ? 1 : 0;
+}
