@@ -1,0 +1,105 @@
+#!/bin/bash
+# The demo: on a Debian 12 machine without Wi-Fi, as root, installs and
+# builds what it needs, boots the real-radio virtual machine (Debian's
+# kernel under qemu with mac80211_hwsim virtual radios and real peers), and
+# runs the wifictl front end there as a user would:
+#
+#   station: scan, connect to a WPA2 network, DHCP, status, ip, disconnect;
+#   access point: ap start, its DHCP server, a peer station that joins, gets
+#   an address and pings, ap stop.
+#
+# It prints the transcript (each command as "$ command", then its output,
+# the library's progress lines included) and exits non-zero when a step
+# failed ("[exit N]" after it) or did not run.
+#
+#   sudo scripts/demo.sh
+#
+# The two parts run at once in two virtual machines with the suite's
+# layouts `station` and `softap` (e2e/demo/station.txt, e2e/demo/softap.txt).
+# Time bounds: the whole demo DEMO_TIMEOUT seconds (default 1500, set-up
+# included), each virtual machine E2E_VM_TIMEOUT (default 300), each command
+# 120 s. Build folder: E2E_BUILD (default build-demo/e2e).
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+DEMO_TIMEOUT=${DEMO_TIMEOUT:-1500}
+export E2E_BUILD=${E2E_BUILD:-$repo/build-demo/e2e}
+export E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-300}
+
+if [ "$(id -u)" != 0 ]; then
+  echo "demo: run me as root (sudo $0): it installs packages and boots a virtual machine" >&2
+  exit 2
+fi
+
+# Every process this script started, children first.
+kill_tree() {
+  local c
+  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill_tree "$c"; done
+  [ "$1" = $$ ] || kill -TERM "$1" 2>/dev/null
+}
+
+# demo_check NAME TRANSCRIPT: the part ran to its end line and no command
+# failed; otherwise says which command failed.
+demo_check() {
+  local name=$1 tr=$2 failed
+  if [ ! -s "$tr" ]; then
+    echo "demo: the $name part left no transcript (its virtual machine did not come up; see $(dirname "$tr")/console.log)"
+    return 1
+  fi
+  failed=$(awk '/^\$ / { cmd = $0 } /^\[exit [0-9]+\]$/ { print cmd " " $0; exit }' "$tr")
+  if [ -n "$failed" ]; then
+    echo "demo: a step of the $name part failed: $failed (logs in $(dirname "$tr"))"
+    return 1
+  fi
+  if ! grep -q '^# ---- end of the' "$tr"; then
+    echo "demo: the $name part stopped before its end (last command: $(grep '^\$ ' "$tr" | tail -n 1); logs in $(dirname "$tr"))"
+    return 1
+  fi
+}
+
+demo_main() {
+  local t0 t1 t2 results rc=0 parts=(station softap) p
+  t0=$(date +%s)
+  # shellcheck source=e2e/lib/host.sh
+  . "$repo/e2e/lib/host.sh"
+  mkdir -p "$E2E_BUILD"
+  exec 9>"$E2E_BUILD/.lock"
+  flock -n 9 || { e2e_log "waiting for another run in $E2E_BUILD"; flock 9; }
+  e2e_log "demo: installing what is missing and building the library (build folder $E2E_BUILD)"
+  e2e_setup || { echo "demo: set-up failed (messages above)"; return 1; }
+  t1=$(date +%s)
+  results=$E2E_BUILD/results/demo-$(date +%Y%m%d-%H%M%S)
+  e2e_log "demo: booting two virtual machines (station and access point parts); logs in $results"
+  for p in "${parts[@]}"; do
+    e2e_boot_vm "demo-$p" "$p" "$results/$p" demo "$repo/e2e/demo/$p.txt" &
+  done
+  wait
+  t2=$(date +%s)
+
+  echo "== station part: wlan0 against the peers' access points (a virtual machine with virtual radios)"
+  cat "$results/station/transcript.txt" 2>/dev/null
+  echo
+  echo "== access point part: wlan0 as the access point, wlan1 a peer station (a second virtual machine)"
+  cat "$results/softap/transcript.txt" 2>/dev/null
+  echo
+  for p in "${parts[@]}"; do demo_check "$p" "$results/$p/transcript.txt" || rc=1; done
+  echo "demo: $([ $rc = 0 ] && echo passed || echo FAILED) in $(( t2 - t0 )) s ($(( t1 - t0 )) s set-up, $(( t2 - t1 )) s for the virtual machines); logs in $results"
+  return $rc
+}
+
+# The work runs as a background job so that Ctrl-C and the overall time
+# bound reach it (and the virtual machines) at once.
+demo_main &
+main=$!
+stop() {
+  echo "demo: $1" >&2
+  kill_tree $$
+  exit 124
+}
+trap 'stop interrupted' INT TERM
+trap 'stop "stopped after ${DEMO_TIMEOUT} s"' USR1
+( sleep "$DEMO_TIMEOUT"; kill -USR1 $$ ) &
+watchdog=$!
+wait $main
+rc=$?
+kill_tree "$watchdog"
+exit $rc
