@@ -7,7 +7,7 @@
 #   e2e/run.sh                      the whole suite
 #   e2e/run.sh --only a,b           only these scenarios
 #   e2e/run.sh --list               the plan: VMs, layouts, scenarios
-#   e2e/run.sh --demo SCRIPT [--layout station|softap]
+#   e2e/run.sh --demo SCRIPT [--layout station|softap|demo]
 #                                   boots one VM, runs SCRIPT's commands in
 #                                   it and prints the transcript
 #
@@ -33,12 +33,19 @@ while [ $# -gt 0 ]; do
     --only) only=" ${2//,/ } "; shift 2 ;;
     --demo) demo=$2; shift 2 ;;
     --layout) layout=$2; shift 2 ;;
-    --list) echo "$E2E_PLAN" | sed '/^$/d'; exit 0 ;;
+    --list)
+      echo "$E2E_PLAN" | sed '/^$/d'
+      echo "layouts: $(sed -n 's/^e2e_layout_\([a-z0-9_]*\)() {$/\1/p' "$E2E_DIR/guest/peers.sh" | tr '\n' ' ')"
+      exit 0 ;;
     -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 
+if [ -n "$demo" ]; then
+  [ -r "$demo" ] || { echo "no demo script $demo" >&2; exit 2; }
+  grep -q "^e2e_layout_$layout() {" "$E2E_DIR/guest/peers.sh" || { echo "no layout $layout" >&2; exit 2; }
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "e2e/run.sh: needs root (packages, 9p export of /)" >&2
   exit 2
@@ -57,7 +64,6 @@ mkdir -p "$results"
 ls -1d "$E2E_BUILD"/results/*/ 2>/dev/null | sort | head -n -5 | xargs -r rm -rf
 
 if [ -n "$demo" ]; then
-  [ -r "$demo" ] || { echo "no demo script $demo" >&2; exit 2; }
   e2e_boot_vm demo "$layout" "$results/demo" demo "$demo"
   rc=$?
   if [ -f "$results/demo/transcript.txt" ]; then cat "$results/demo/transcript.txt"; fi

@@ -13,6 +13,7 @@
 #   peerctl.sh leases                        the peer dnsmasq's lease files
 set -u
 P=/run/e2e/peer
+here=$(dirname "$(readlink -f "$0")")
 inpeer() { ip netns exec peer "$@"; }
 cmd=${1:-}
 [ $# -gt 0 ] && shift
@@ -58,7 +59,7 @@ case $cmd in
   dhcp)
     ifc=$1
     rm -f "$P/lease-$ifc.env"
-    inpeer busybox udhcpc -i "$ifc" -n -q -t 10 -T 1 -s "$(dirname "$0")/peer-udhcpc.script" || exit 1
+    inpeer busybox udhcpc -i "$ifc" -n -q -t 10 -T 1 -s "$here/peer-udhcpc.script" || exit 1
     cat "$P/lease-$ifc.env"
     ;;
   ping)

@@ -139,6 +139,21 @@ e2e_layout_softap() {
   cat /run/e2e/aps /run/e2e/peer-station
 }
 
+# Demo: both roads in one VM. wlan1 is hwsim-wpa2 (channel 6, dnsmasq at
+# 192.168.50.1 as in the station layout), wlan3 hwsim-open (channel 1),
+# wlan2 a peer station for the access point that wlan0 becomes.
+e2e_layout_demo() {
+  e2e_radios 4 || return 1
+  for n in 1 2 3; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 3 hwsim-open 1 open || return 1
+  e2e_start_aps || return 1
+  e2e_peer_addr 1 192.168.50.1/24 || return 1
+  e2e_peer_dhcp 1 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
+  echo "wlan2|$(inpeer cat /sys/class/net/wlan2/address)" >/run/e2e/peer-station
+  cat /run/e2e/aps /run/e2e/peer-station
+}
+
 # Stops what the library started (found by exact command name, in this VM
 # only), and puts wlan0 back as after boot: no address, no route,
 # disconnected, station mode, down. The peer station leaves too.
@@ -168,7 +183,7 @@ e2e_reset_station() {
 
 # e2e_run_demo SCRIPT TRANSCRIPT: runs SCRIPT's commands one by one as root
 # in the VM (cwd /tmp; PATH has the installed library's bin folder and the
-# scenario programs first). Blank lines are skipped, "#" lines are copied as
+# scenario programs first, and "peer" runs peerctl.sh). Blank lines are skipped, "#" lines are copied as
 # they are, a line ending in "\" continues on the next. Each command is
 # written as "$ COMMAND", followed by its output and, when not 0, "[exit N]".
 # Output goes to a file opened for appending, never a pipe: a daemon that a
@@ -177,7 +192,9 @@ e2e_reset_station() {
 # stopped after E2E_DEMO_TIMEOUT seconds.
 e2e_run_demo() {
   local script=$1 out=$2 line cmd="" rc log=/run/e2e/demo.out size
-  export PATH="$E2E_STAGE/bin:$E2E_STAGE/sbin:$E2E_BIN:$PATH"
+  mkdir -p /run/e2e/demo-bin
+  ln -sf "$E2E_PEERCTL" /run/e2e/demo-bin/peer
+  export PATH="$E2E_STAGE/bin:$E2E_STAGE/sbin:$E2E_BIN:/run/e2e/demo-bin:$PATH"
   : >"$out"
   : >"$log"
   [ -r "$script" ] || { echo "demo script $script not readable" >>"$out"; return 1; }
