@@ -7,7 +7,7 @@
 # program gets namespaces of its own, and the packages are installed.
 #
 # usage: scripts/cross-test.sh [ARCH...]     ARCH: armhf, arm64 (default both)
-# Build trees: build/armhf, build/arm64.
+# Build trees: build/armhf, build/arm64 (WIFI_API_CROSS_BUILD_DIR=DIR: DIR/ARCH).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,7 +46,7 @@ grep -E '^[A-Za-z_]' tests/emulation-exclusions.txt | sed 's/^/   /'
 
 status=0
 for a in "${arches[@]}"; do
-  dir=build/$a
+  dir=${WIFI_API_CROSS_BUILD_DIR:-build}/$a
   start=$SECONDS
   echo "== $a: configure and build"
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$a.cmake" -DWIFI_API_WERROR=ON >/dev/null

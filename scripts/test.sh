@@ -25,7 +25,7 @@ run_suite() { # name, build dir, cmake args...
 run_suite "suite" build/test
 run_suite "sanitizers (ASan+UBSan)" build/asan -DWIFI_API_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-for extra in fuzz/run.sh e2e/run.sh; do
+for extra in scripts/cross-test.sh scripts/package.sh fuzz/run.sh e2e/run.sh; do
   if [ -x "$extra" ]; then
     echo "== $extra"
     if ! "./$extra"; then status=1; fi

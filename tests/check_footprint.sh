@@ -4,11 +4,9 @@
 # runtime library (libstdc++), no libgcc_s, no other library. Reads the
 # dynamic section with readelf, which reads the ELF files of any
 # architecture, so cross builds run the same check.
-# usage: check_footprint.sh LIBRARY [--sanitized]
-#   --sanitized  a sanitizer build: its runtimes (libasan, libubsan) are
-#                allowed too, everything else still fails
+# usage: check_footprint.sh LIBRARY
 set -eu
-lib=$1 sanitized=${2:-}
+lib=$1
 if ! needed=$(readelf -d "$lib"); then
   echo "check_footprint: cannot read the dynamic section of $lib" >&2
   exit 1
@@ -22,7 +20,6 @@ status=0
 for n in $needed; do
   case $n in
     libc.so.*|libm.so.*|libiw.so.*|ld-linux*.so.*) ;;
-    libasan.so.*|libubsan.so.*) [ "$sanitized" = --sanitized ] || { echo "check_footprint: $lib needs $n (a sanitizer runtime)"; status=1; } ;;
     *) echo "check_footprint: $lib needs $n (allowed: libc, libm, libiw)"; status=1 ;;
   esac
 done
