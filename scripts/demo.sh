@@ -14,10 +14,11 @@
 #
 #   sudo scripts/demo.sh
 #
-# The two parts run at once in two virtual machines with the suite's
-# layouts `station` and `softap` (e2e/demo/station.txt, e2e/demo/softap.txt).
+# The session is e2e/demo/session.txt, run in one virtual machine with the
+# suite's `demo` layout (a WPA2 access point with a DHCP server, an open
+# access point and a peer station, all in a network namespace of their own).
 # Time bounds: the whole demo DEMO_TIMEOUT seconds (default 1500, set-up
-# included), each virtual machine E2E_VM_TIMEOUT (default 300), each command
+# included), the virtual machine E2E_VM_TIMEOUT (default 300), each command
 # 120 s. Build folder: E2E_BUILD (default build-demo/e2e).
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,27 +38,27 @@ kill_tree() {
   [ "$1" = $$ ] || kill -TERM "$1" 2>/dev/null
 }
 
-# demo_check NAME TRANSCRIPT: the part ran to its end line and no command
+# demo_check TRANSCRIPT: the session ran to its end line and no command
 # failed; otherwise says which command failed.
 demo_check() {
-  local name=$1 tr=$2 failed
+  local tr=$1 failed
   if [ ! -s "$tr" ]; then
-    echo "demo: the $name part left no transcript (its virtual machine did not come up; see $(dirname "$tr")/console.log)"
+    echo "demo: no transcript: the virtual machine did not come up (see $(dirname "$tr")/console.log)"
     return 1
   fi
   failed=$(awk '/^\$ / { cmd = $0 } /^\[exit [0-9]+\]$/ { print cmd " " $0; exit }' "$tr")
   if [ -n "$failed" ]; then
-    echo "demo: a step of the $name part failed: $failed (logs in $(dirname "$tr"))"
+    echo "demo: a step failed: $failed (logs in $(dirname "$tr"))"
     return 1
   fi
-  if ! grep -q '^# ---- end of the' "$tr"; then
-    echo "demo: the $name part stopped before its end (last command: $(grep '^\$ ' "$tr" | tail -n 1); logs in $(dirname "$tr"))"
+  if ! grep -q '^# ---- end of the demo' "$tr"; then
+    echo "demo: the session stopped before its end (last command: $(grep '^\$ ' "$tr" | tail -n 1); logs in $(dirname "$tr"))"
     return 1
   fi
 }
 
 demo_main() {
-  local t0 t1 t2 results rc=0 parts=(station softap) p
+  local t0 t1 t2 out rc=0
   t0=$(date +%s)
   # shellcheck source=e2e/lib/host.sh
   . "$repo/e2e/lib/host.sh"
@@ -67,27 +68,19 @@ demo_main() {
   e2e_log "demo: installing what is missing and building the library (build folder $E2E_BUILD)"
   e2e_setup || { echo "demo: set-up failed (messages above)"; return 1; }
   t1=$(date +%s)
-  results=$E2E_BUILD/results/demo-$(date +%Y%m%d-%H%M%S)
-  e2e_log "demo: booting two virtual machines (station and access point parts); logs in $results"
-  for p in "${parts[@]}"; do
-    e2e_boot_vm "demo-$p" "$p" "$results/$p" demo "$repo/e2e/demo/$p.txt" &
-  done
-  wait
+  out=$E2E_BUILD/results/demo-$(date +%Y%m%d-%H%M%S)
+  e2e_log "demo: booting the virtual machine with virtual radios; logs in $out"
+  e2e_boot_vm demo demo "$out" demo "$repo/e2e/demo/session.txt"
   t2=$(date +%s)
-
-  echo "== station part: wlan0 against the peers' access points (a virtual machine with virtual radios)"
-  cat "$results/station/transcript.txt" 2>/dev/null
+  cat "$out/transcript.txt" 2>/dev/null
   echo
-  echo "== access point part: wlan0 as the access point, wlan1 a peer station (a second virtual machine)"
-  cat "$results/softap/transcript.txt" 2>/dev/null
-  echo
-  for p in "${parts[@]}"; do demo_check "$p" "$results/$p/transcript.txt" || rc=1; done
-  echo "demo: $([ $rc = 0 ] && echo passed || echo FAILED) in $(( t2 - t0 )) s ($(( t1 - t0 )) s set-up, $(( t2 - t1 )) s for the virtual machines); logs in $results"
+  demo_check "$out/transcript.txt" || rc=1
+  echo "demo: $([ $rc = 0 ] && echo passed || echo FAILED) in $(( t2 - t0 )) s ($(( t1 - t0 )) s set-up, $(( t2 - t1 )) s for the virtual machine); logs in $out"
   return $rc
 }
 
 # The work runs as a background job so that Ctrl-C and the overall time
-# bound reach it (and the virtual machines) at once.
+# bound reach it (and the virtual machine) at once.
 demo_main &
 main=$!
 stop() {
