@@ -19,11 +19,18 @@
 # access point and a peer station, all in a network namespace of their own).
 # Time bounds: the whole demo DEMO_TIMEOUT seconds (default 1500, set-up
 # included), the virtual machine E2E_VM_TIMEOUT (default 300), each command
-# 120 s. Build folder: E2E_BUILD (default build-demo/e2e).
+# 120 s. Build folder: E2E_BUILD (default build-demo/e2e). With
+# E2E_SANITIZE=1 the library and wifictl are built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-demo/e2e-asan), and a sanitizer report in
+# the transcript fails the demo.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 DEMO_TIMEOUT=${DEMO_TIMEOUT:-1500}
-export E2E_BUILD=${E2E_BUILD:-$repo/build-demo/e2e}
+if [ "${E2E_SANITIZE:-0}" = 1 ]; then
+  export E2E_BUILD=${E2E_BUILD:-$repo/build-demo/e2e-asan}
+else
+  export E2E_BUILD=${E2E_BUILD:-$repo/build-demo/e2e}
+fi
 export E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-300}
 
 if [ "$(id -u)" != 0 ]; then
@@ -49,6 +56,11 @@ demo_check() {
   failed=$(awk '/^\$ / { cmd = $0 } /^\[exit [0-9]+\]$/ { print cmd " " $0; exit }' "$tr")
   if [ -n "$failed" ]; then
     echo "demo: a step failed: $failed (logs in $(dirname "$tr"))"
+    return 1
+  fi
+  failed=$(grep -m1 -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$tr")
+  if [ -n "$failed" ]; then
+    echo "demo: a sanitizer report: $failed (logs in $(dirname "$tr"))"
     return 1
   fi
   if ! grep -q '^# ---- end of the demo' "$tr"; then

@@ -423,15 +423,15 @@ static void print_table(const struct round *lib, const struct round *alone, int 
     int i;
 
     fprintf(g_out, "\nwifi_connect_ap against wpa_supplicant alone (seconds from the start of each round)\n\n");
-    fprintf(g_out, "%5s | %-34s | %-24s\n", "", "library: wifi_connect_ap", "supplicant alone");
-    fprintf(g_out, "%5s | %10s %10s %10s   | %10s %10s   \n", "round", "supplicant", "link up", "returned",
+    fprintf(g_out, "%6s | %-34s | %-24s\n", "", "library: wifi_connect_ap", "supplicant alone");
+    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s\n", "round", "supplicant", "link up", "returned",
             "supplicant", "link up");
     for (i = 0; i < n; i++) {
-        fprintf(g_out, "%5d | %10s %10s %10s %-2s| %10s %10s %-2s\n", i + 1, secs(a, lib[i].supp), secs(b, lib[i].link),
+        fprintf(g_out, "%6d | %10s %10s %10s %-2s| %10s %10s %s\n", i + 1, secs(a, lib[i].supp), secs(b, lib[i].link),
                 secs(c, lib[i].ret), lib[i].ok ? "" : "!", secs(d, alone[i].supp), secs(e, alone[i].link),
                 alone[i].ok ? "" : "!");
     }
-    fprintf(g_out, "%5s | %10s %10s %10s   | %10s %10s\n", "median", secs(a, median(lib, n, offsetof(struct round, supp))),
+    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s\n", "median", secs(a, median(lib, n, offsetof(struct round, supp))),
             secs(b, median(lib, n, offsetof(struct round, link))), secs(c, median(lib, n, offsetof(struct round, ret))),
             secs(d, median(alone, n, offsetof(struct round, supp))),
             secs(e, median(alone, n, offsetof(struct round, link))));
