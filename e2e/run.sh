@@ -91,7 +91,6 @@ done <<<"$E2E_PLAN"
 [ ${#vms[@]} -gt 0 ] || { echo "no scenario selected"; exit 2; }
 
 e2e_log "${#vms[@]} VM(s), $jobs at a time, $E2E_SMP vCPU each; results in $results"
-running=0
 for entry in "${vms[@]}"; do
   IFS='|' read -r vm lay scen <<<"$entry"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done

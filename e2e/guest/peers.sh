@@ -1,3 +1,4 @@
+# shellcheck shell=dash
 # Peers of the test VM: the virtual radios, the network namespace "peer"
 # that holds every radio but wlan0, the access points and DHCP server that
 # live there, and the reset of wlan0 between scenarios. Sourced by main.sh.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2046,SC2086
 # Host side of the real-radio suite: packages, the library and the scenario
 # programs, the kernel and initramfs, and booting one VM. Sourced by
 # e2e/run.sh; a demo entry can source it too and call the same functions:
@@ -31,7 +32,7 @@ fi
 E2E_STAGE=${E2E_STAGE:-$E2E_BUILD/stage}
 E2E_BIN=${E2E_BIN:-$E2E_BUILD/scenarios}
 E2E_BOOT=${E2E_BOOT:-$E2E_BUILD/boot}
-E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-900}
+E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-600}
 E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-120}
 
 # Debian 12 packages: the VM (qemu, the distribution kernel, static busybox
@@ -126,7 +127,7 @@ e2e_prepare_kernel() {
 # Prints the modules NAME needs, dependencies first, as paths relative to the
 # module folder, from modules.dep.
 e2e_module_closure() {
-  local seen=" " out=()
+  local seen=" " mods=()
   _e2e_mod_visit() {
     local path=$1 dep
     case $seen in *" $path "*) return ;; esac
@@ -134,7 +135,7 @@ e2e_module_closure() {
     for dep in $(grep -E "^$path:" "$E2E_MODDIR/modules.dep" | cut -d: -f2-); do
       _e2e_mod_visit "$dep"
     done
-    out+=("$path")
+    mods+=("$path")
   }
   local name path
   for name in "$@"; do
@@ -145,7 +146,7 @@ e2e_module_closure() {
     fi
     _e2e_mod_visit "$path"
   done
-  printf '%s\n' "${out[@]}"
+  printf '%s\n' "${mods[@]}"
 }
 
 # A small initramfs made at run time: static busybox, the modules that reach
