@@ -298,6 +298,7 @@ struct round {
     double supp; /* supplicant seen, seconds from the start */
     double link; /* link up, seconds from the start */
     double ret;  /* library: the call returned */
+    double bg;   /* alone: wpa_supplicant -B has put itself in the background */
 };
 
 static void fill_round(struct round *r, double t0, double t_supp, double t_link, double t_ret)
@@ -305,6 +306,7 @@ static void fill_round(struct round *r, double t0, double t_supp, double t_link,
     r->supp = t_supp >= 0 ? t_supp - t0 : -1;
     r->link = t_link >= 0 ? t_link - t0 : -1;
     r->ret = t_ret >= 0 ? t_ret - t0 : -1;
+    r->bg = -1;
 }
 
 static int library_round(const char *ifname, const T_WIFI_INFO *ap, struct round *r)
@@ -336,7 +338,7 @@ static int alone_round(const char *ifname, struct round *r)
 {
     struct monitor m;
     sigset_t block, old;
-    double t0, t_supp = -1, t_link = -1;
+    double t0, t_bg = -1, t_supp = -1, t_link = -1;
     pid_t pid;
     int status = -1;
 
@@ -359,6 +361,7 @@ static int alone_round(const char *ifname, struct round *r)
     if (pid > 0) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        t_bg = now();
     }
     sigprocmask(SIG_SETMASK, &old, NULL);
     if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -368,6 +371,7 @@ static int alone_round(const char *ifname, struct round *r)
     }
     monitor_stop(&m);
     fill_round(r, t0, t_supp, t_link, -1);
+    r->bg = t_bg >= 0 ? t_bg - t0 : -1;
     r->ok = t_link >= 0;
     return 0;
 }
@@ -419,23 +423,25 @@ static const char *secs(char *buf, double v)
 
 static void print_table(const struct round *lib, const struct round *alone, int n, double total)
 {
-    char a[16], b[16], c[16], d[16], e[16];
+    char a[16], b[16], c[16], d[16], e[16], f[16];
     int i;
 
     fprintf(g_out, "\nwifi_connect_ap against wpa_supplicant alone (seconds from the start of each round)\n\n");
-    fprintf(g_out, "%6s | %-34s | %-24s\n", "", "library: wifi_connect_ap", "supplicant alone");
-    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s\n", "round", "supplicant", "link up", "returned",
-            "supplicant", "link up");
+    fprintf(g_out, "%6s | %-34s | %s\n", "", "library: wifi_connect_ap", "supplicant alone");
+    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s %10s\n", "round", "supplicant", "link up", "returned",
+            "supplicant", "background", "link up");
     for (i = 0; i < n; i++) {
-        fprintf(g_out, "%6d | %10s %10s %10s %-2s| %10s %10s %s\n", i + 1, secs(a, lib[i].supp), secs(b, lib[i].link),
-                secs(c, lib[i].ret), lib[i].ok ? "" : "!", secs(d, alone[i].supp), secs(e, alone[i].link),
-                alone[i].ok ? "" : "!");
+        fprintf(g_out, "%6d | %10s %10s %10s %-2s| %10s %10s %10s%s\n", i + 1, secs(a, lib[i].supp),
+                secs(b, lib[i].link), secs(c, lib[i].ret), lib[i].ok ? "" : "!", secs(d, alone[i].supp),
+                secs(f, alone[i].bg), secs(e, alone[i].link), alone[i].ok ? "" : " !");
     }
-    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s\n", "median", secs(a, median(lib, n, offsetof(struct round, supp))),
-            secs(b, median(lib, n, offsetof(struct round, link))), secs(c, median(lib, n, offsetof(struct round, ret))),
-            secs(d, median(alone, n, offsetof(struct round, supp))),
+    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s %10s\n", "median",
+            secs(a, median(lib, n, offsetof(struct round, supp))), secs(b, median(lib, n, offsetof(struct round, link))),
+            secs(c, median(lib, n, offsetof(struct round, ret))), secs(d, median(alone, n, offsetof(struct round, supp))),
+            secs(f, median(alone, n, offsetof(struct round, bg))),
             secs(e, median(alone, n, offsetof(struct round, link))));
-    fprintf(g_out, "(! = the round did not connect; left out of the medians)\n\n");
+    fprintf(g_out, "(supplicant: a process named wpa_supplicant runs; background: wpa_supplicant -B has returned;\n"
+                   " link up: access point address and IFF_RUNNING; ! = the round did not connect, left out of the medians)\n\n");
 
     double lib_ret = median(lib, n, offsetof(struct round, ret));
     double alone_link = median(alone, n, offsetof(struct round, link));
