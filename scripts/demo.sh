@@ -95,6 +95,7 @@ demo_main() {
 # bound reach it (and the virtual machine) at once.
 demo_main &
 main=$!
+# shellcheck disable=SC2317  # called from the traps below
 stop() {
   echo "demo: $1" >&2
   kill_tree $$

@@ -30,7 +30,10 @@ e2e_setup || { echo "bench: set-up failed" >&2; exit 1; }
 bin=$E2E_BUILD/bench
 mkdir -p "$bin"
 pc=$(find "$E2E_STAGE" -name wifi_api.pc | head -n 1)
-export PKG_CONFIG_PATH=$(dirname "$pc")
+PKG_CONFIG_PATH=$(dirname "$pc")
+export PKG_CONFIG_PATH
+# pkg-config's flags are split into words on purpose.
+# shellcheck disable=SC2046
 cc -std=c99 -O2 -Wall -Wextra -Werror $(pkg-config --cflags wifi_api) "$here/connect_time.c" \
   -o "$bin/connect_time" $(pkg-config --libs wifi_api) -Wl,-rpath,"$(pkg-config --variable=libdir wifi_api)" \
   || { echo "bench: connect_time.c did not build" >&2; exit 1; }
