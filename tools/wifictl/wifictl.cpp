@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -263,7 +264,21 @@ bool init_library() {
 bool take_secret(char *arg, std::string &secret) {
     if (strcmp(arg, "-") == 0) {
         char line[128];
-        if (fgets(line, sizeof line, stdin) == nullptr) {
+        // From a terminal: a prompt on stderr and no echo of what is typed.
+        struct termios saved;
+        bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (tty) {
+            struct termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+            fputs("passphrase or key: ", stderr);
+        }
+        char *got = fgets(line, sizeof line, stdin);
+        if (tty) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            fputc('\n', stderr);
+        }
+        if (got == nullptr) {
             err("no passphrase or key on standard input");
             return false;
         }
