@@ -5,8 +5,8 @@
 # /usr/<triplet>; every other library of the target comes from multiarch
 # packages in /usr/lib/<triplet>, with its headers in /usr/include. So the
 # search for libraries and packages stays on the target's directories
-# (CMAKE_LIBRARY_ARCHITECTURE), while programs (pkg-config, readelf, ...) are
-# the build machine's.
+# (CMAKE_LIBRARY_ARCHITECTURE), while programs (readelf, strip, ...) are the
+# build machine's.
 set(CMAKE_C_COMPILER ${WIFI_API_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${WIFI_API_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${WIFI_API_CROSS_TRIPLET})
@@ -18,7 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Never let a library search fall back to the build machine's own
 # architecture directory.
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
-set(PKG_CONFIG_EXECUTABLE ${WIFI_API_CROSS_TRIPLET}-pkg-config CACHE FILEPATH "pkg-config of the target")
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
   set(_wifi_qemu qemu-arm)
