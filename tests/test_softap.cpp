@@ -1,10 +1,13 @@
 // The access point start: the record checks (made before anything is
 // stopped), the order of the stops, /tmp/hostapd.conf line by line, hostapd
-// started without a shell, and the restart. Real processes stand in for the
-// daemons (found and stopped by name in this test's own PID namespace), the
-// interface is a real tap device.
+// started without a shell, the wait for it to come up, and the restart. Real
+// processes stand in for the daemons (found and stopped by name in this
+// test's own PID namespace), the interface is a real tap device that the
+// simulated driver declares wireless, so that a hostapd on it that comes up
+// puts it in access point mode with IFF_RUNNING at once.
 #include <gtest/gtest.h>
 
+#include "sim/sim_driver.h"
 #include "support/procs.h"
 #include "support/support.h"
 #include "wifi_api.h"
@@ -90,9 +93,8 @@ class SoftAp : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::use_standins();
-        if (sh("ip link show wlan0 >/dev/null 2>&1") != 0) {
-            ASSERT_TRUE(testsupport::make_link("wlan0"));
-        }
+        sim::reset();
+        sim::add("wlan0");
         strcpy(g_wifi_dev, "wlan0");
         setenv("STANDIN_EVENTS", kEvents, 1);
         setenv("STANDIN_HOSTAPD_CONF_COPY", kSeen, 1);
@@ -105,7 +107,9 @@ protected:
             kill_named(d);
         }
         rmdir(kConf);
+        unsetenv("STANDIN_HOSTAPD_FAIL");
         strcpy(g_wifi_dev, "wlan0");
+        sim::reset();
     }
 };
 
@@ -226,6 +230,42 @@ TEST_F(SoftAp, WritesTheConfigurationAndStartsHostapdWithoutAShell) {
         EXPECT_EQ(1u, pids_named("hostapd").size()) << what;
     }
     EXPECT_FALSE(exists("/tmp/owned")) << "a shell ran the record's text";
+}
+
+// A hostapd that cannot set up the access point exits at once (on a channel
+// the regulatory domain forbids, say): the start says so instead of
+// reporting an access point, and leaves the reason to hostapd's own lines.
+TEST_F(SoftAp, HostapdThatEndsAtOnceIsAFailure) {
+    setenv("STANDIN_HOSTAPD_FAIL", "1", 1);
+    T_WIFI_INFO ap = record("ap", "12345678", 13);
+    Capture cap;
+    int rc = softap_start(&ap);
+    cap.stop();
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ("hostapd /tmp/hostapd.conf\n", read_file(kArgs)) << "hostapd was started";
+    const std::string &out = cap.out();
+    const std::string last = "softap_start: hostapd ended right after its start; its own output tells why\n";
+    ASSERT_GE(out.size(), last.size()) << out;
+    EXPECT_EQ(last, out.substr(out.size() - last.size())) << out;
+    size_t command = out.find("hostapd /tmp/hostapd.conf &\n");
+    size_t reason = out.find("Unable to setup interface.\n");
+    ASSERT_NE(std::string::npos, command) << out;
+    EXPECT_NE(std::string::npos, reason) << "hostapd's own lines come before the verdict:\n" << out;
+    EXPECT_GT(reason, command);
+    EXPECT_TRUE(pids_named("hostapd").empty());
+}
+
+// hostapd still runs when the wait ends but the interface is not running
+// yet (a slow start): it is alive, so the start does not report a failure.
+TEST_F(SoftAp, HostapdAliveAtTheEndOfTheWaitIsNotAFailure) {
+    sim::find("wlan0")->ap_up_delay = 60;
+    T_WIFI_INFO ap = record("ap", "", 6);
+    Capture cap;
+    int rc = softap_start(&ap);
+    cap.stop();
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(std::string::npos, cap.out().find("softap_start:")) << cap.out();
+    EXPECT_EQ(1u, pids_named("hostapd").size());
 }
 
 TEST_F(SoftAp, StopsTheDhcpServerTheAccessPointTheClientAndTheStationInOrder) {

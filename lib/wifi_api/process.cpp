@@ -355,6 +355,29 @@ int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int s
 
 } // namespace
 
+int daemon_listed(Daemon d) {
+    const DaemonName *name = &kHostapd;
+    switch (d) {
+    case Daemon::Supplicant:
+        name = &kSupplicant;
+        break;
+    case Daemon::DhcpClient:
+        name = &kDhcpClient;
+        break;
+    case Daemon::Hostapd:
+        name = &kHostapd;
+        break;
+    case Daemon::DhcpServer:
+        name = &kDnsmasq;
+        break;
+    }
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        return -1;
+    }
+    return next_match(dir.get(), *name) != 0 ? 1 : 0;
+}
+
 int wpa_supplicant_stop() {
     UniqueDir dir(opendir("/proc"));
     if (!dir.ok()) {

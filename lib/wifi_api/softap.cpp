@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -19,6 +20,10 @@ constexpr int kMax2GChannel = 13;
 constexpr int k5GChannels[] = {36, 40, 44, 48, 149, 153, 157, 161, 165};
 // 5 GHz channels the automatic choice picks from, in order of preference.
 constexpr int k5GCandidates[] = {149, 153, 157, 161};
+
+// How long softap_start waits for hostapd to come up, and how often it looks.
+constexpr int kHostapdUpWait = 5;        // seconds
+constexpr int kHostapdPollUs = 100000;   // microseconds
 
 constexpr int kDefault2GChannel = 1;
 constexpr int kDefault5GChannel = 149;
@@ -210,6 +215,40 @@ static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
     return 0;
 }
 
+// After hostapd was started: a hostapd that cannot set up the access point
+// (a channel the regulatory domain forbids, a setting it refuses) exits at
+// once, and only its own output says why. Checks every 100 ms for up to 5 s:
+// 0 as soon as the interface runs (the kernel sets IFF_RUNNING once hostapd
+// is up) with a hostapd listed; -1 as soon as none is listed. A hostapd that
+// is still listed at the end is alive though not up yet: 0, as no failure is
+// known.
+static int wait_for_hostapd() {
+    char ifname[sizeof g_wifi_dev];
+    copy_ifname(ifname);
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kHostapdUpWait;
+    for (;;) {
+        // The flag before the process table: a hostapd that ends between
+        // the two reads counts as ended.
+        const bool running = interface_running(ifname);
+        const int listed = daemon_listed(Daemon::Hostapd);
+        if (listed == 0) {
+            printf("%s: hostapd ended right after its start; its own output tells why\n", "softap_start");
+            return -1;
+        }
+        if (running) {
+            return 0;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            return 0;
+        }
+        select_sleep(0, kHostapdPollUs);
+    }
+}
+
 int softap_start(const T_WIFI_INFO *softap) {
     // Every check runs before anything is stopped, so a refused record leaves
     // the station or the running access point as it was.
@@ -251,13 +290,13 @@ int softap_start(const T_WIFI_INFO *softap) {
     char conf[sizeof kHostapdConf];
     memcpy(conf, kHostapdConf, sizeof conf);
     char *argv[] = {prog, conf, nullptr};
-    // Started in the background: the call does not wait for hostapd to come
-    // up. Only a hostapd that cannot be started at all is a failure here.
+    // Started in the background; a hostapd that cannot be started at all is
+    // a failure at once.
     if (run_program(shown, argv, false) < 0) {
         printf("%s: start %s error\n", "softap_start", prog);
         return -1;
     }
-    return 0;
+    return wait_for_hostapd();
 }
 
 int softap_restart(const T_WIFI_INFO *softap) {

@@ -210,9 +210,12 @@ bool has_control_char(const char *s, size_t n) {
     return false;
 }
 
-// The interface's IFF_RUNNING flag: on real radios it is set once the WPA
-// handshake has completed, while the access point address alone shows up
-// for every association attempt, the failing ones too.
+} // namespace
+
+// The interface's IFF_RUNNING flag. On real radios a station has it once the
+// WPA handshake has completed (the access point address alone shows up for
+// every association attempt, the failing ones too), an access point once
+// hostapd has set it up.
 bool interface_running(const char *ifname) {
     UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.ok()) {
@@ -226,8 +229,6 @@ bool interface_running(const char *ifname) {
     }
     return (ifr.ifr_flags & IFF_RUNNING) != 0;
 }
-
-} // namespace
 
 // Writes the supplicant's configuration for the network of wi. An SSID with
 // a control character is written in the hexadecimal form, so that no value

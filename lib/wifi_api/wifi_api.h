@@ -210,7 +210,13 @@ WIFI_API_EXPORT void softap_set_channel(T_WIFI_INFO *softap, const int channel);
 WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel);
 
 /* Validates the record, stops station mode and every daemon, writes
- * /tmp/hostapd.conf (mode 0600) and starts hostapd in the background. */
+ * /tmp/hostapd.conf (mode 0600) and starts hostapd in the background, then
+ * waits up to about 5 s for it to come up: 0 as soon as the interface runs
+ * (IFF_RUNNING) with hostapd, or when hostapd still runs at the end of the
+ * wait; -1 when hostapd could not be started or has ended (on a channel the
+ * regulatory domain forbids, or a setting it refuses: its own output, on
+ * the caller's standard output, tells why). Blocks for the stops (seconds),
+ * the one-second disconnect and that wait. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
 

@@ -149,7 +149,16 @@ int write_config_file(const char *path, const char *data, size_t len);
 // "wpa_supplicant"; does not wait. 0, or -1 when /proc cannot be read.
 int wpa_supplicant_stop();
 
-// ---- station.cpp: signal conversion shared with the scan decoder ---------
+// The service daemons, as the stops find them by name in the process table.
+enum class Daemon { Supplicant, DhcpClient, Hostapd, DhcpServer };
+
+// Whether a process of that daemon is listed in /proc now, by the name rules
+// of the stops (the calling process never counts; a zombie has no command
+// line and is not listed): 1 listed, 0 not, -1 when /proc cannot be read.
+int daemon_listed(Daemon d);
+
+// ---- station.cpp: signal conversion shared with the scan decoder, and the
+// interface's running flag. ---------------------------------------------------
 
 struct link_stats {
     int signal; // dBm
@@ -159,6 +168,11 @@ struct link_stats {
 
 void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwrange *range,
                        int has_range);
+
+// The interface's IFF_RUNNING flag (false when it cannot be read): set on a
+// station once the link is up (the WPA handshake completed), on an access
+// point once hostapd has set it up.
+bool interface_running(const char *ifname);
 
 // ---- scan.cpp: scan result decoding. Hidden like everything internal; the
 // fuzz targets and the benchmark compile the library sources in and call

@@ -261,7 +261,7 @@ int get_encode(Iface &w, iwreq *wrq) {
     return 0;
 }
 
-bool ap_mode_now(Iface &w) { return w.ap_mode || w.mode == IW_MODE_MASTER || hostapd_runs(w.name); }
+bool ap_mode_now(Iface &w) { return w.ap_mode || w.mode == IW_MODE_MASTER || hostapd_runs(w.name, w.ap_up_delay); }
 
 // The driver's answer to one wireless request of a declared interface: 0 or an errno.
 int model(Iface &w, unsigned long req, iwreq *wrq) {

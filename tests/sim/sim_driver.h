@@ -216,7 +216,11 @@ struct Iface {
     double wrong_psk_on = 4.0;
     double wrong_psk_off = 10.0;
     bool ap_mode = false;         // acting as access point (also when mode is 3 or a
-                                  // hostapd with interface=<name> runs)
+                                  // hostapd with interface=<name> has come up)
+    // A hostapd counts as up once it catches SIGTERM (a hostapd that exits at
+    // start-up never does) and has run for this many seconds (the real
+    // radio: about 0.5 s); until then the interface stays a station.
+    double ap_up_delay = 0;
 
     // Refuse a request with an errno: every call (nth 0) or only the nth call
     // (1-based) from now on. Takes precedence over answers and the model.

@@ -23,7 +23,9 @@ double now();
 
 // Association model (sim_link.cpp).
 const AccessPoint *link_ap(Iface &w, bool *running);
-bool hostapd_runs(const std::string &ifname);
+// A hostapd whose configuration names `interface=<ifname>` has come up: it
+// catches SIGTERM and has run for at least `up_delay` seconds.
+bool hostapd_runs(const std::string &ifname, double up_delay);
 bool iface_up(const std::string &ifname);
 void forget_link_state();
 // The interface was brought up through SIOCSIFFLAGS: a joined ESSID

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <math.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -308,6 +309,19 @@ const AccessPoint *essid_link(Iface &w) {
     return nullptr;
 }
 
+// Whether the process has its SIGTERM handler in place (SigCgt of
+// /proc/<pid>/status): the sign that a hostapd has come up. A hostapd that
+// exits during its start-up never gets there.
+bool catches_term(int pid) {
+    std::string status = read_small_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    unsigned long long mask = strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask & (1ull << (SIGTERM - 1))) != 0;
+}
+
 } // namespace
 
 bool iface_up(const std::string &ifname) {
@@ -322,8 +336,11 @@ bool iface_up(const std::string &ifname) {
     return up;
 }
 
-bool hostapd_runs(const std::string &ifname) {
+bool hostapd_runs(const std::string &ifname, double up_delay) {
     for (const Proc &p : processes_named("hostapd")) {
+        if (p.age < up_delay || !catches_term(p.pid)) {
+            continue;
+        }
         for (size_t i = p.argv.size(); i-- > 1;) {
             if (p.argv[i].empty() || p.argv[i][0] == '-') {
                 continue;

@@ -2,13 +2,27 @@
  * configuration it was given when STANDIN_HOSTAPD_CONF_COPY names a file),
  * then stays in the foreground until SIGTERM, as "hostapd FILE" does.
  * With STANDIN_HOSTAPD_IGNORE_TERM set it carries on after SIGTERM (an access
- * point daemon that cannot be stopped) until it is killed. */
+ * point daemon that cannot be stopped) until it is killed.
+ * With STANDIN_HOSTAPD_FAIL set it records its arguments, prints the lines of
+ * a hostapd that cannot set up the interface and exits with status 1 at once
+ * (a channel the regulatory domain forbids): it never comes up.
+ *
+ * The simulated driver takes a hostapd as up (access point mode, IFF_RUNNING)
+ * once it catches SIGTERM, which this one does right at its start. */
 #include "standin_record.h"
 
 #include <signal.h>
 
 int main(int argc, char **argv) {
     standin_init(argv);
+
+    if (standin_flag("STANDIN_HOSTAPD_FAIL")) {
+        standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
+        printf("Frequency 2472 (primary) not allowed for AP mode, flags: 0x3 NO-IR\n"
+               "Could not select hw_mode and channel. (-3)\n"
+               "Unable to setup interface.\n");
+        return 1;
+    }
 
     standin_catch_term("STANDIN_HOSTAPD_IGNORE_TERM");
 
