@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_driver.h"
+#include "support/procs.h"
 #include "support/support.h"
 #include "wifi_api.h"
 
@@ -73,7 +74,10 @@ protected:
             f.e = 6;
         }
     }
-    void TearDown() override { sim::reset(); }
+    void TearDown() override {
+        testsupport::kill_named("hostapd");
+        sim::reset();
+    }
     sim::Iface *wlan0_ = nullptr;
 };
 
@@ -139,6 +143,49 @@ TEST_F(Channel, AFailedScanGivesTheDefaults) {
     EXPECT_EQ("Scanning the better channel...\nset softap channel to 1 by default\n"
               "Scanning the better 5G channel...\nset softap 5G channel to 149 by default\n",
               cap.out());
+}
+
+// While the access point runs the interface is in access point mode, where
+// the kernel refuses to scan: the choice stops hostapd first and then finds
+// the free channel instead of falling back to the default.
+TEST_F(Channel, ARunningAccessPointIsStoppedBeforeTheScan) {
+    ASSERT_TRUE(testsupport::write_file("/tmp/running-hostapd.conf", "interface=wlan0\nssid=old\nchannel=6\n"));
+    struct Case {
+        int band;
+        std::vector<int> channels;
+        int expected;
+        const char *scanning;
+        const char *result;
+    };
+    const Case cases[] = {
+        {2, {1, 6, 11}, 2, "Scanning the better channel...\n", "The better channel is 2\n"},
+        {5, {149, 153}, 157, "Scanning the better 5G channel...\n", "The better 5G channel is 157\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.band);
+        pid_t hostapd = testsupport::spawn_named(testsupport::standin("hostapd"), "hostapd",
+                                                 {"/tmp/running-hostapd.conf"});
+        ASSERT_GT(hostapd, 0);
+        wlan0_->aps = aps_on(c.channels);
+        wlan0_->reset_scan_counters();
+        T_WIFI_INFO ap;
+        memset(&ap, 0, sizeof ap);
+        Capture cap;
+        if (c.band == 2) {
+            softap_set_channel(&ap, 0);
+        } else {
+            softap_set_5G_channel(&ap, 0);
+        }
+        cap.stop();
+        EXPECT_EQ(c.expected, ap.channel);
+        EXPECT_EQ(std::string(c.scanning) + "Scanning needs station mode: stopping the access point first\n" +
+                      "kill hostapd. pid = " + std::to_string(hostapd) + "\n" + c.result,
+                  cap.out())
+            << cap.err();
+        EXPECT_TRUE(testsupport::pids_named("hostapd").empty()) << "the access point was stopped";
+        EXPECT_EQ(1, wlan0_->scan.triggers);
+        testsupport::reap_children();
+    }
 }
 
 TEST_F(Channel, ExplicitChannelsAreStoredUncheckedWithoutAScan) {

@@ -71,6 +71,20 @@ void copy_ifname(char (&dst)[sizeof g_wifi_dev]) {
     dst[sizeof dst - 1] = '\0';
 }
 
+// In access point mode the kernel refuses to scan (EOPNOTSUPP), so the
+// automatic choice would always fall back to its default. A running access
+// point is therefore stopped first (softap_start and softap_restart start
+// it again anyway) and the interface brought up for the scan, in case
+// hostapd took it down as it went.
+void leave_access_point_mode() {
+    if (daemon_listed(Daemon::Hostapd) != 1) {
+        return;
+    }
+    puts("Scanning needs station mode: stopping the access point first");
+    softap_stop();
+    ifconfig_up();
+}
+
 // Runs one scan; the access points heard, or an empty list.
 struct ScanResult {
     const T_WIFI_INFO *list = nullptr;
@@ -110,6 +124,7 @@ void softap_set_password(T_WIFI_INFO *softap, const char *pwd) {
 // channel, an empty or failed scan gives channel 1.
 static int softap_get_better_2G_channel() {
     puts("Scanning the better channel...");
+    leave_access_point_mode();
     ScanResult scan = scan_once();
     if (scan.count == 0) {
         printf("set softap channel to %d by default\n", kDefault2GChannel);
@@ -138,6 +153,7 @@ static int softap_get_better_2G_channel() {
 // go to the earlier one, an empty or failed scan gives 149.
 static int softap_get_better_5G_channel() {
     puts("Scanning the better 5G channel...");
+    leave_access_point_mode();
     ScanResult scan = scan_once();
     if (scan.count == 0) {
         printf("set softap 5G channel to %d by default\n", kDefault5GChannel);

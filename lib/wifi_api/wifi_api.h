@@ -205,7 +205,11 @@ WIFI_API_EXPORT void print_ip_info(const T_IP_INFO *ip);
 WIFI_API_EXPORT void softap_set_ssid(T_WIFI_INFO *softap, const char *ssid);
 /* A passphrase makes a WPA2 network; NULL an open one. */
 WIFI_API_EXPORT void softap_set_password(T_WIFI_INFO *softap, const char *pwd);
-/* 0 scans and takes the least used channel (1-13 / 149-161). */
+/* A non-zero channel is stored as it is (checked by softap_start). 0 scans
+ * (up to about 15 s) and takes the least used channel (1-13 / 149-161); a
+ * failed or empty scan gives 1 / 149. The interface scans only in station
+ * mode, so a running access point (hostapd) is stopped first, with a line
+ * saying so: softap_start or softap_restart starts it again. */
 WIFI_API_EXPORT void softap_set_channel(T_WIFI_INFO *softap, const int channel);
 WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel);
 
