@@ -30,7 +30,8 @@ triplet() {
 packages=(qemu-user binutils)
 for a in "${arches[@]}"; do
   t=$(triplet "$a")
-  if ! dpkg --print-foreign-architectures | grep -qx "$a"; then
+  # (grep -q on a pipe could end dpkg with SIGPIPE, which pipefail counts)
+  if ! grep -qx "$a" <<<"$(dpkg --print-foreign-architectures)"; then
     echo "== adding the $a architecture to dpkg"
     dpkg --add-architecture "$a"
     apt-get update -qq

@@ -18,7 +18,7 @@ scratch=$(cd "$scratch" && pwd)
 
 # shellcheck source=scripts/deps.sh
 . scripts/deps.sh
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+if ! grep -qx armhf <<<"$(dpkg --print-foreign-architectures)"; then
   echo "== adding the armhf architecture to dpkg"
   dpkg --add-architecture armhf
   apt-get update -qq
@@ -79,10 +79,10 @@ check_packages() { # dir with the debs, Debian architecture, multiarch triplet, 
 ./usr/lib/$ma/cmake/wifi_api/wifi_apiTargets.cmake" "./usr/lib/$ma/libwifi_api.so.1.*
 ./usr/bin/.*
 ./etc/.*"
-  dpkg -c "$rt" | grep -q -- "./etc/udhcpc/default.script -> /usr/share/wifi-api/udhcpc/default.script" ||
+  grep -q -- "./etc/udhcpc/default.script -> /usr/share/wifi-api/udhcpc/default.script" <<<"$(dpkg -c "$rt")" ||
     fail "$(basename "$rt"): /etc/udhcpc/default.script is not the link to the library's script"
   for x in wpasupplicant udhcpc hostapd dnsmasq-base; do
-    dpkg-deb -f "$rt" Recommends | grep -qw -- "$x" || fail "$(basename "$rt") does not recommend $x"
+    grep -qw -- "$x" <<<"$(dpkg-deb -f "$rt" Recommends)" || fail "$(basename "$rt") does not recommend $x"
   done
   # The packaged library: the target's machine, and only libc, libm, libiw.
   rm -rf "$dir/x"
@@ -122,7 +122,7 @@ check_install() { # dir with the debs
        [ -e "$r/etc/udhcpc/default.script.udhcpc" ]; then
       fail "$order: udhcpc's own script is not back after the removal"
     fi
-    if dpkg-divert --root="$r" --list | grep -q libwifi-api1; then fail "$order: a diversion stays after the removal"; fi
+    if grep -q libwifi-api1 <<<"$(dpkg-divert --root="$r" --list)"; then fail "$order: a diversion stays after the removal"; fi
     echo "== install beside udhcpc ($order): library script in place, udhcpc's back after removal"
   done
 }
