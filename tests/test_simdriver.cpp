@@ -907,11 +907,16 @@ TEST_F(SimAssociation, EssidPathWithKeysAndModes) {
         {"hwsim-wpa2", 1, "", 0, false},              // WPA needs the supplicant
         {"hwsim-wep", 1, "", 0, false},               // privacy without a key
         {"hwsim-wep", 1, key, 1, true},
-        {"hwsim-wep", 1, "wrong", 1, true},           // open system: any key associates
-        {"hwsim-wep", 1, key, 1 | IW_ENCODE_RESTRICTED, false},
+        // The key mode does not choose the authentication (cfg80211
+        // negotiates it): open system associates with any key in either
+        // mode, shared key needs the right key in either mode.
+        {"hwsim-wep", 1, "wrong", 1, true},
+        {"hwsim-wep", 1, key, 1 | IW_ENCODE_RESTRICTED, true},
+        {"hwsim-wep", 1, "wrong", 1 | IW_ENCODE_RESTRICTED, true},
         {"hwsim-shared", 1, "ABCDE", 1 | IW_ENCODE_RESTRICTED, true},
         {"hwsim-shared", 1, "wrong", 1 | IW_ENCODE_RESTRICTED, false},
-        {"hwsim-shared", 1, "ABCDE", 1 | IW_ENCODE_OPEN, false},
+        {"hwsim-shared", 1, "ABCDE", 1 | IW_ENCODE_OPEN, true},
+        {"hwsim-shared", 1, "wrong", 1 | IW_ENCODE_OPEN, false},
         {"hwsim-open", 1, key, 1, false},             // privacy against an open AP
     };
     for (const Case &c : cases) {

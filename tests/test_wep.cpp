@@ -111,6 +111,52 @@ TEST_F(Wep, KeyFormsReachAllFourSlotsThenTheEssid) {
     }
 }
 
+// The key command's open/restricted word does not choose the authentication
+// on cfg80211 drivers (the kernel tries open system, then shared key): both
+// modes join either kind of WEP network with the right key, an open-system
+// network associates even with a wrong key (only traffic would fail), and a
+// shared-key network never does with a wrong key. The word still reaches
+// the driver as the mode asks.
+TEST_F(Wep, TheKeyModeDoesNotChooseTheAuthentication) {
+    const std::string right = "abcde", wrong = "zzzzz";
+    struct Case {
+        const char *what;
+        T_WIFI_SECURITY mode;
+        bool shared_ap;
+        std::string key;
+        int expected;
+    };
+    const Case cases[] = {
+        {"open word, shared-key network, right key", WIFI_SECURITY_WEP_PSK, true, right, 0},
+        {"restricted word, open-system network, right key", WIFI_SECURITY_WEP_SHARED, false, right, 0},
+        {"open word, open-system network, wrong key", WIFI_SECURITY_WEP_PSK, false, wrong, 0},
+        {"open word, shared-key network, wrong key", WIFI_SECURITY_WEP_PSK, true, wrong, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::reset();
+        iface_ = &sim::add("wlan0");
+        sim::AccessPoint ap;
+        ap.essid = "wep-net";
+        ap.security = sim::Security::Wep;
+        ap.wep_key = right;
+        ap.shared_key = c.shared_ap;
+        iface_->aps.push_back(ap);
+
+        std::string out;
+        EXPECT_EQ(c.expected, connect(network("wep-net", c.mode, c.key), &out)) << out;
+        const char *verdict = c.expected == 0 ? "connection successful!\n" : "wifi_connect_ap: connect ap(wep-net) fail!\n";
+        EXPECT_NE(std::string::npos, out.find(verdict)) << out;
+        std::vector<sim::Request> keys = sets_of(SIOCSIWENCODE);
+        ASSERT_EQ(4u, keys.size());
+        const int word = c.mode == WIFI_SECURITY_WEP_SHARED ? IW_ENCODE_RESTRICTED : IW_ENCODE_OPEN;
+        for (const sim::Request &k : keys) {
+            EXPECT_EQ(word, k.flags() & (IW_ENCODE_OPEN | IW_ENCODE_RESTRICTED));
+            EXPECT_EQ(c.key, k.data);
+        }
+    }
+}
+
 // A refused key: nothing reaches the driver, no ESSID is set.
 TEST_F(Wep, RefusedKeysReachNoSlot) {
     const std::string hex_msg = "[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)\n";

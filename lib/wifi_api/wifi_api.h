@@ -170,6 +170,13 @@ WIFI_API_EXPORT int wifi_disconnect(void);
  * wait; the network is joined by its own name, also one called "any", "off"
  * or "on"). On the supplicant path success needs the interface running too
  * (the handshake completed), so a wrong passphrase ends in the timeout.
+ * With WEP the association does not prove the key: on cfg80211 drivers the
+ * open/shared choice (WIFI_SECURITY_WEP_PSK / _WEP_SHARED) does not set the
+ * authentication, which the kernel negotiates (open system, then shared
+ * key), so either mode joins either kind of WEP network with the right key;
+ * a shared-key network with a wrong key ends in the timeout, but an
+ * open-system network associates whatever the key, and a wrong key shows
+ * only when traffic (DHCP) fails.
  * 0 once associated, -1 otherwise. Obtains no address. */
 WIFI_API_EXPORT int wifi_connect_ap(const T_WIFI_INFO *ap);
 

@@ -70,7 +70,8 @@ struct AccessPoint {
     Security security = Security::Open;
     std::string passphrase;       // WPA/WPA2: the PSK passphrase the AP accepts
     std::string wep_key;          // WEP: the key bytes (5 or 13 bytes)
-    bool shared_key = false;      // WEP: shared-key authentication (restricted mode needed)
+    bool shared_key = false;      // WEP: shared-key authentication only (the right key
+                                  // needed, in either key mode; see Iface::restricted)
     int encode_flags = -1;        // scan ENCODE event flags; -1: 0x8000 open, 0x0800 otherwise
 
     // Bit rates of the cell (bit/s), at most 8 per event as the real kernel packs them.
@@ -195,7 +196,9 @@ struct Iface {
     std::array<std::string, 4> keys;
     int key_index = -1;           // -1: none chosen yet (reads as slot 0, like cfg80211)
     bool encryption = false;      // a key is in use (not IW_ENCODE_DISABLED)
-    bool restricted = false;      // IW_ENCODE_RESTRICTED (shared key) against OPEN
+    bool restricted = false;      // IW_ENCODE_RESTRICTED (shared key) against OPEN: stored and
+                                  // answered, but, as on cfg80211, it does not choose the
+                                  // authentication of an association
     iw_statistics stats{};        // while associated (qual taken from the AP); add() sets
                                   // discard.misc 5 as hwsim
 

@@ -290,12 +290,17 @@ const AccessPoint *essid_link(Iface &w) {
         if (ap.security == Security::Open) {
             ok = key.empty();
         } else if (ap.security == Security::Wep) {
+            // cfg80211 takes only the key from SIOCSIWENCODE: the open or
+            // restricted word does not choose the authentication, which the
+            // kernel negotiates (open system first, then shared key). So a
+            // shared-key AP needs the right key in either key mode, and an
+            // open-system AP associates with any key (only traffic fails).
             if (key.empty()) {
                 ok = false;
             } else if (ap.shared_key) {
-                ok = w.restricted && key == ap.wep_key;
+                ok = key == ap.wep_key;
             } else {
-                ok = !w.restricted;   // open system: any key associates
+                ok = true;
             }
         }
         if (!ok) {
