@@ -1,5 +1,6 @@
 #include "support/support.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,9 +27,19 @@ std::string sh_out(const std::string &cmd) {
         return out;
     }
     char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+    for (;;) {
+        size_t n = fread(buf, 1, sizeof buf, p);
         out.append(buf, n);
+        // A signal handler installed without SA_RESTART (the library's
+        // SIGCHLD handler, when the command's own process ends) can
+        // interrupt the read before the output is all in.
+        if (n == 0 && ferror(p) && errno == EINTR) {
+            clearerr(p);
+            continue;
+        }
+        if (n == 0) {
+            break;
+        }
     }
     pclose(p);
     return out;
