@@ -8,7 +8,8 @@
  * (a channel the regulatory domain forbids): it never comes up.
  *
  * The simulated driver takes a hostapd as up (access point mode, IFF_RUNNING)
- * once it catches SIGTERM, which this one does right at its start. */
+ * once it catches SIGTERM, which this one does once it has recorded its
+ * arguments and copied the configuration. */
 #include "standin_record.h"
 
 #include <signal.h>
@@ -24,13 +25,14 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    standin_catch_term("STANDIN_HOSTAPD_IGNORE_TERM");
-
     if (argc > 1) {
         standin_copy_conf("STANDIN_HOSTAPD_CONF_COPY", argv[argc - 1]);
     }
     /* Recorded after the copy: a test that sees the line sees the copy too. */
     standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
+    /* Up from here on (the handler is what the simulated driver looks for):
+     * once softap_start has seen it up, the records above are complete. */
+    standin_catch_term("STANDIN_HOSTAPD_IGNORE_TERM");
     standin_event("start");
     alarm(300); /* never outlive a test run */
     standin_wait_term();
