@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -316,10 +317,20 @@ pid_t next_match(DIR *dir, const DaemonName &d) {
     return 0;
 }
 
-// Signals the first process of `d` and then checks the process table up to
-// `checks` times, `sec`/`us` apart, until none of `d` is listed. 0 when
-// nothing matched or the last one went; -1 when one is still listed at the
-// last check or /proc cannot be read.
+// Microseconds on the monotonic clock.
+long long monotonic_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
+// Signals the first process of `d` and then checks the process table until
+// none of `d` is listed, for `checks` pauses of `sec`/`us`: at once, after
+// each pause and at the end of the last one. A signal that ends a pause early
+// (the daemon's own SIGCHLD, or a signal of the application's) brings a check
+// at once and then the rest of that pause, so signals never shorten the wait
+// as a whole. 0 when nothing matched or the last one went; -1 when one is
+// still listed at the end or /proc cannot be read.
 int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int sec, int us) {
     {
         UniqueDir dir(opendir("/proc"));
@@ -341,16 +352,25 @@ int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int s
         printf("%s: can not open /proc\n", func);
         return -1;
     }
-    bool listed = true;
-    for (int i = 0; i < checks; i++) {
+    const long long pause = sec * 1000000LL + us;
+    const long long start = monotonic_us();
+    const long long end = start + checks * pause;
+    for (;;) {
         rewinddir(dir.get());
-        listed = next_match(dir.get(), d) != 0;
-        if (!listed) {
-            break;
+        if (next_match(dir.get(), d) == 0) {
+            return 0;
         }
-        select_sleep(sec, us);
+        const long long now = monotonic_us();
+        if (now >= end || pause <= 0) {
+            return -1;
+        }
+        long long next = start + ((now - start) / pause + 1) * pause;
+        if (next > end) {
+            next = end;
+        }
+        const long long left = next - now;
+        select_sleep(static_cast<int>(left / 1000000), static_cast<int>(left % 1000000));
     }
-    return listed ? -1 : 0;
 }
 
 } // namespace
