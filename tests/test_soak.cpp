@@ -33,7 +33,9 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count of heap in use (declared here: GCC
+// ships the runtime but not its interface headers).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include <functional>
