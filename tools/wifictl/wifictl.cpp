@@ -184,10 +184,13 @@ const CommandHelp kHelp[] = {
              "(dBm and bars) and security of every access point in range.\n"},
     {"connect", "usage: wifictl connect SSID [--psk PASS | --wep KEY [--shared]]\n"
                 "Joins SSID: WPA/WPA2-PSK with --psk (8-63 characters), WEP with --wep (5 or 13\n"
-                "characters, or 10 or 26 hexadecimal digits; --shared for shared-key\n"
-                "authentication), open otherwise. PASS or KEY given as - is read from standard\n"
-                "input. When the join fails, a scan tells whether the network is out of range,\n"
-                "has another security, or did not accept the key in time.\n"},
+                "characters, or 10 or 26 hexadecimal digits; --shared asks for shared-key\n"
+                "authentication, which drivers that negotiate it themselves (cfg80211 ones)\n"
+                "choose on their own), open otherwise. PASS or KEY given as - is read from\n"
+                "standard input. When the join fails, a scan tells whether the network is out\n"
+                "of range, has another security, or did not accept the key in time. A WEP join\n"
+                "with open-system authentication succeeds whatever the key: a wrong key shows\n"
+                "only when traffic (dhcp) fails.\n"},
     {"disconnect", "usage: wifictl disconnect\nLeaves the network and cycles the interface.\n"},
     {"dhcp", "usage: wifictl dhcp [--json]\n"
              "Runs the DHCP client on the wireless interface and shows the configuration it got.\n"},
