@@ -539,6 +539,32 @@ TEST_F(Hostile, NoSecretInTheFrontEndsOutput) {
     }
 }
 
+// ---- a slow machine ----------------------------------------------------------------------
+
+// Right after its start a program may not be listed yet (until the kernel
+// has set up its arguments, its command line reads empty): the access point
+// start takes such a hostapd for one that is coming up, not for one that
+// ended at once.
+TEST_F(Hostile, AHostapdNotListedYetRightAfterItsStartIsNotTakenForEnded) {
+    // A script named hostapd: the kernel starts its interpreter, which is
+    // listed under its own name until it becomes the hostapd stand-in.
+    ASSERT_EQ(0, sh("mkdir -p /tmp/late && printf '#!%s\\n' " + testsupport::standin("late_start") +
+                    " >/tmp/late/hostapd && chmod 755 /tmp/late/hostapd"));
+    const std::string path = getenv("PATH");
+    setenv("PATH", ("/tmp/late:" + path).c_str(), 1);
+    setenv("STANDIN_LATE_TARGET", testsupport::standin("hostapd").c_str(), 1);
+    setenv("STANDIN_LATE_MS", "50", 1);
+    sim::find("wlan0")->disassociate();
+
+    T_WIFI_INFO ap = access_point("devap", "ap-passphrase-1");
+    Outcome o = call([&ap] { return softap_start(&ap); });
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(0, o.rc) << o.out;
+    EXPECT_FALSE(has(o.out, "hostapd ended right after its start")) << o.out;
+    EXPECT_EQ("hostapd /tmp/hostapd.conf\n", wait_for_file(args_file("hostapd")));
+    EXPECT_EQ(1u, testsupport::pids_named("hostapd").size());
+}
+
 // ---- the files the queries read, gone or unreadable --------------------------------------
 
 enum class Kept { Copy, Unreadable, Missing };

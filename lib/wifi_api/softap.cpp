@@ -235,29 +235,43 @@ static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
 // (a channel the regulatory domain forbids, a setting it refuses) exits at
 // once, and only its own output says why. Checks every 100 ms for up to 5 s:
 // 0 as soon as the interface runs (the kernel sets IFF_RUNNING once hostapd
-// is up) with a hostapd listed; -1 as soon as none is listed. A hostapd that
-// is still listed at the end is alive though not up yet: 0, as no failure is
-// known.
+// is up) with a hostapd listed; -1 once none has been listed for 100 ms. A
+// hostapd that is still listed at the end is alive though not up yet: 0, as
+// no failure is known.
+//
+// One look that misses it is not enough: the start returns while the new
+// program is still being loaded, and until the kernel has set up its
+// arguments its command line reads empty, so the process table does not
+// list it yet (seen on virtual radios under emulation in four starts out of
+// nine). A signal may end a pause early, so the 100 ms are measured.
 static int wait_for_hostapd() {
     char ifname[sizeof g_wifi_dev];
     copy_ifname(ifname);
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += kHostapdUpWait;
+    bool missing = false;
+    struct timespec missing_since = {0, 0};
     for (;;) {
         // The flag before the process table: a hostapd that ends between
         // the two reads counts as ended.
         const bool running = interface_running(ifname);
         const int listed = daemon_listed(Daemon::Hostapd);
-        if (listed == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (listed != 0) {
+            missing = false;
+        } else if (!missing) {
+            missing = true;
+            missing_since = now;
+        } else if ((now.tv_sec - missing_since.tv_sec) * 1000000L + (now.tv_nsec - missing_since.tv_nsec) / 1000 >=
+                   kHostapdPollUs) {
             printf("%s: hostapd ended right after its start; its own output tells why\n", "softap_start");
             return -1;
         }
-        if (running) {
+        if (running && listed != 0) {
             return 0;
         }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
             return 0;
         }
