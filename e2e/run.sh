@@ -25,6 +25,7 @@ E2E_PLAN="
 station  station startup scan wpa2-join engines dhcp disconnect
 station2 station wrong-psk open-join hidden-join wep-open wep-shared
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
+soak     station soak
 "
 
 only="" demo="" layout=station
