@@ -161,15 +161,22 @@ Counts measure() {
     return c;
 }
 
-// Daemons stopped in the last round may take a moment to go (and then to be
-// reaped by the library's handler): wait for that, up to 5 s, reaping
-// nothing.
-Counts settle(const Counts &before) {
+// Daemons stopped in the last round, and programs that end on their own
+// after the call has returned, may take a moment to go (and then to be
+// reaped by the library's handler): the counts once they hold still for
+// 100 ms (and, after the rounds, are back to `bound`), waiting up to 5 s and
+// reaping nothing.
+Counts settle(const Counts *bound) {
     Counts c = measure();
-    for (int i = 0; i < 250 && (c.zombies > before.zombies || c.daemons > before.daemons); ++i) {
-        struct timespec ts = {0, 20 * 1000 * 1000};
+    for (int i = 0; i < 50; ++i) {
+        struct timespec ts = {0, 100 * 1000 * 1000};
         nanosleep(&ts, nullptr);
-        c = measure();
+        Counts next = measure();
+        bool still = next.zombies == c.zombies && next.daemons == c.daemons;
+        c = next;
+        if (still && (bound == nullptr || (c.zombies <= bound->zombies && c.daemons <= bound->daemons))) {
+            break;
+        }
     }
     return measure();
 }
@@ -216,6 +223,21 @@ T_WIFI_INFO network(const char *ssid, T_WIFI_SECURITY mode, const char *pwd) {
 bool is_our_address(unsigned int a) { return memcmp(&a, kAddr, 4) == 0; }
 
 void exec_echo() { execlp("echo", "echo", "soak", static_cast<char *>(nullptr)); }
+
+// fgets again when the SIGCHLD of an ended child (the library's handler has
+// no SA_RESTART) interrupts the read before anything arrived.
+bool next_line(FILE *f, char *line, int size) {
+    for (;;) {
+        errno = 0;
+        if (fgets(line, size, f) != nullptr) {
+            return true;
+        }
+        if (!ferror(f) || errno != EINTR) {
+            return false;
+        }
+        clearerr(f);
+    }
+}
 
 // Each command vector has room for argc + 1 entries.
 bool iwconfig(std::vector<std::string> words, int want) {
@@ -335,8 +357,8 @@ std::vector<Named> quick_operations() {
                  return false;
              }
              char line[32] = {0};
-             bool ok = fgets(line, sizeof line, f) != nullptr && strcmp(line, "soak\n") == 0;
-             while (fgets(line, sizeof line, f) != nullptr) {
+             bool ok = next_line(f, line, sizeof line) && strcmp(line, "soak\n") == 0;
+             while (next_line(f, line, sizeof line)) {
              }
              fclose(f);
              return ok;
@@ -518,14 +540,14 @@ protected:
             bool warm = op();
             forget_driver_logs();
             double t0 = now();
-            row.before = settle(measure());
+            row.before = settle(nullptr);
             for (int i = 0; i < rounds; ++i) {
                 if (!op()) {
                     ++row.unexpected;
                 }
                 forget_driver_logs();
             }
-            row.after = settle(row.before);
+            row.after = settle(&row.before);
             row.seconds = now() - t0;
             quiet.stop();
             EXPECT_TRUE(warm) << "the warm-up round failed:\n" << quiet.out() << quiet.err();
