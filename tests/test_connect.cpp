@@ -14,16 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using testsupport::network;
 
-T_WIFI_INFO network(const std::string &ssid, int mode, const char *pwd) {
-    T_WIFI_INFO w;
-    memset(&w, 0, sizeof w);
-    wifi_set_ssid(&w, ssid.c_str());
-    wifi_set_security_mode(&w, static_cast<T_WIFI_SECURITY>(mode));
-    wifi_set_password(&w, pwd);
-    return w;
-}
+namespace {
 
 const char *kDaemons[] = {"dnsmasq", "hostapd", "udhcpc", "wpa_supplicant"};
 

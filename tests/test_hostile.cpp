@@ -34,6 +34,8 @@ using testsupport::read_file;
 using testsupport::sh;
 using testsupport::write_file;
 
+using testsupport::network;
+
 namespace {
 
 const char *const kDaemons[] = {"wpa_supplicant", "hostapd", "dnsmasq", "udhcpc", "ifconfig"};
@@ -96,15 +98,6 @@ std::string wait_for_file(const std::string &path) {
         usleep(10000);
     }
     return "";
-}
-
-T_WIFI_INFO network(const char *ssid, T_WIFI_SECURITY mode, const char *pwd) {
-    T_WIFI_INFO w;
-    memset(&w, 0, sizeof w);
-    wifi_set_ssid(&w, ssid);
-    wifi_set_security_mode(&w, mode);
-    wifi_set_password(&w, pwd);
-    return w;
 }
 
 T_WIFI_INFO access_point(const char *ssid, const char *pwd) {

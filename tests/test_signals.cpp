@@ -24,6 +24,8 @@
 using testsupport::Capture;
 using testsupport::sh;
 
+using testsupport::network;
+
 namespace {
 
 volatile sig_atomic_t g_app_chld = 0;
@@ -64,15 +66,6 @@ void sleep_through(double seconds) {
         struct timespec ts = {static_cast<time_t>(left), static_cast<long>((left - static_cast<long>(left)) * 1e9)};
         nanosleep(&ts, nullptr);
     }
-}
-
-T_WIFI_INFO network(const char *ssid, T_WIFI_SECURITY mode, const char *pwd) {
-    T_WIFI_INFO w;
-    memset(&w, 0, sizeof w);
-    wifi_set_ssid(&w, ssid);
-    wifi_set_security_mode(&w, mode);
-    wifi_set_password(&w, pwd);
-    return w;
 }
 
 // The application's signal storm: SIGUSR1 every 10 ms from a timer of the

@@ -44,6 +44,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 using testsupport::sh;
 
+using testsupport::network;
+
 namespace {
 
 constexpr int kFastRounds = 1000;
@@ -210,15 +212,6 @@ void forget_driver_logs() {
 }
 
 // ---- the operations -------------------------------------------------------------
-
-T_WIFI_INFO network(const char *ssid, T_WIFI_SECURITY mode, const char *pwd) {
-    T_WIFI_INFO w;
-    memset(&w, 0, sizeof w);
-    wifi_set_ssid(&w, ssid);
-    wifi_set_security_mode(&w, mode);
-    wifi_set_password(&w, pwd);
-    return w;
-}
 
 bool is_our_address(unsigned int a) { return memcmp(&a, kAddr, 4) == 0; }
 

@@ -12,16 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using testsupport::network;
 
-T_WIFI_INFO network(const char *ssid, T_WIFI_SECURITY mode, const std::string &key) {
-    T_WIFI_INFO w;
-    memset(&w, 0, sizeof w);
-    wifi_set_ssid(&w, ssid);
-    wifi_set_security_mode(&w, mode);
-    wifi_set_password(&w, key.c_str());
-    return w;
-}
+namespace {
 
 std::vector<sim::Request> sets_of(unsigned long request) {
     std::vector<sim::Request> r;

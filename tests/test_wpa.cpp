@@ -16,6 +16,8 @@
 
 #include <string>
 
+using testsupport::network;
+
 namespace {
 
 const char kConf[] = "/tmp/wpa_supplicant.conf";
@@ -34,15 +36,6 @@ std::string wpa_file(const std::string &ssid_line, const std::string &psk) {
 
 std::string open_file(const std::string &ssid_line) {
     return head() + ssid_line + "\nscan_ssid=1\nkey_mgmt=NONE\n}\n\n";
-}
-
-T_WIFI_INFO network(const char *ssid, T_WIFI_SECURITY mode, const char *pwd) {
-    T_WIFI_INFO w;
-    memset(&w, 0, sizeof w);
-    wifi_set_ssid(&w, ssid);
-    wifi_set_security_mode(&w, mode);
-    wifi_set_password(&w, pwd);
-    return w;
 }
 
 // Waits (bounded) until no process named wpa_supplicant is left.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,15 @@
 #include <sstream>
 
 namespace testsupport {
+
+T_WIFI_INFO network(const std::string &ssid, int mode, const std::string &pwd) {
+    T_WIFI_INFO w;
+    memset(&w, 0, sizeof w);
+    wifi_set_ssid(&w, ssid.c_str());
+    wifi_set_security_mode(&w, static_cast<T_WIFI_SECURITY>(mode));
+    wifi_set_password(&w, pwd.c_str());
+    return w;
+}
 
 int sh(const std::string &cmd) {
     int rc = system(cmd.c_str());

@@ -3,9 +3,14 @@
 #ifndef WIFI_TEST_SUPPORT_H
 #define WIFI_TEST_SUPPORT_H
 
+#include "wifi_api.h"
+
 #include <string>
 
 namespace testsupport {
+
+// A network to join: the record filled through the library's own setters.
+T_WIFI_INFO network(const std::string &ssid, int mode, const std::string &pwd);
 
 // Runs a shell command (inside the test's namespaces); its exit status.
 int sh(const std::string &cmd);
