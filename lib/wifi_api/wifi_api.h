@@ -231,8 +231,13 @@ WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channe
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
 
-/* Gives g_wifi_dev the local address and starts dnsmasq with a pool derived
- * from it (written to /tmp/dnsmasq.conf). */
+/* Gives g_wifi_dev the local address (the system's ifconfig program) and
+ * starts dnsmasq with a pool derived from it (/tmp/dnsmasq.conf, mode 0600):
+ * the other addresses of its /24 on the side of the local address with more
+ * room, 12 h leases. Stops a running dnsmasq first (up to about 3 s), then
+ * waits one second between the two programs. 0 once dnsmasq was started; -1
+ * when the file cannot be written or a program cannot be started. The
+ * restart returns -1 without starting anything when the old dnsmasq stays. */
 WIFI_API_EXPORT int softap_dhcp_server_start(const unsigned int local_ip_addr);
 WIFI_API_EXPORT int softap_dhcp_server_restart(const unsigned int local_ip_addr);
 
