@@ -507,15 +507,9 @@ TEST_F(Hostile, NoSecretInTheFrontEndsOutput) {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<std::string> words = c.args;
-            std::vector<char *> argv;
-            std::string prog = "wifictl";
-            argv.push_back(&prog[0]);
-            for (std::string &a : words) {
-                argv.push_back(&a[0]);
-            }
-            argv.push_back(nullptr);
-            int rc = wifictl_main(static_cast<int>(argv.size()) - 1, argv.data());
+            std::vector<std::string> words = {"wifictl"};
+            words.insert(words.end(), c.args.begin(), c.args.end());
+            int rc = testsupport::call_main(wifictl_main, words);
             fflush(nullptr);
             _exit(rc);
         }

@@ -35,16 +35,10 @@ struct Result {
 
 // ifconfig_main on {"ifconfig", words..., NULL}, its output captured.
 Result run(const std::vector<std::string> &words) {
-    std::vector<std::string> store = words;
-    std::vector<char *> argv;
-    char prog[] = "ifconfig";
-    argv.push_back(prog);
-    for (std::string &w : store) {
-        argv.push_back(&w[0]);
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> store = {"ifconfig"};
+    store.insert(store.end(), words.begin(), words.end());
     Capture cap;
-    int rc = ifconfig_main(static_cast<int>(argv.size() - 1), argv.data());
+    int rc = testsupport::call_main(ifconfig_main, store);
     cap.stop();
     return {rc, cap.out(), cap.err()};
 }

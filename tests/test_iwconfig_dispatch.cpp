@@ -23,14 +23,8 @@ struct Outcome {
 // iwconfig_main over a vector built from `args` (argv[0] included), with
 // output captured.
 Outcome run_argv(const std::vector<std::string> &args) {
-    std::vector<std::string> store = args;
-    std::vector<char *> argv;
-    for (std::string &s : store) {
-        argv.push_back(&s[0]);
-    }
-    argv.push_back(nullptr);
     testsupport::Capture cap;
-    int rc = iwconfig_main(static_cast<int>(store.size()), argv.data());
+    int rc = testsupport::call_main(iwconfig_main, args);
     cap.stop();
     return {rc, cap.out(), cap.err()};
 }

@@ -30,13 +30,8 @@ struct Outcome {
 Outcome iwconfig(const std::vector<std::string> &words, const char *ifname = "wlan0") {
     std::vector<std::string> store = {"iwconfig", ifname};
     store.insert(store.end(), words.begin(), words.end());
-    std::vector<char *> argv;
-    for (std::string &s : store) {
-        argv.push_back(&s[0]);
-    }
-    argv.push_back(nullptr);
     testsupport::Capture cap;
-    int rc = iwconfig_main(static_cast<int>(store.size()), argv.data());
+    int rc = testsupport::call_main(iwconfig_main, store);
     cap.stop();
     return {rc, cap.out(), cap.err()};
 }

@@ -39,6 +39,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -234,22 +235,10 @@ bool next_line(FILE *f, char *line, int size) {
 
 // Each command vector has room for argc + 1 entries.
 bool iwconfig(std::vector<std::string> words, int want) {
-    std::vector<char *> argv;
-    for (std::string &w : words) {
-        argv.push_back(&w[0]);
-    }
-    argv.push_back(nullptr);
-    return iwconfig_main(static_cast<int>(words.size()), argv.data()) == want;
+    return testsupport::call_main(iwconfig_main, std::move(words)) == want;
 }
 
-bool ifconfig(std::vector<std::string> words) {
-    std::vector<char *> argv;
-    for (std::string &w : words) {
-        argv.push_back(&w[0]);
-    }
-    argv.push_back(nullptr);
-    return ifconfig_main(static_cast<int>(words.size()), argv.data()) == 0;
-}
+bool ifconfig(std::vector<std::string> words) { return testsupport::call_main(ifconfig_main, std::move(words)) == 0; }
 
 struct Named {
     const char *name;

@@ -38,15 +38,9 @@ Result run(const std::vector<std::string> &args, const std::string &input = "") 
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        std::vector<std::string> copy = args;
-        std::vector<char *> argv;
-        std::string prog = "wifictl";
-        argv.push_back(&prog[0]);
-        for (std::string &a : copy) {
-            argv.push_back(&a[0]);
-        }
-        argv.push_back(nullptr);
-        int rc = wifictl_main(static_cast<int>(argv.size()) - 1, argv.data());
+        std::vector<std::string> words = {"wifictl"};
+        words.insert(words.end(), args.begin(), args.end());
+        int rc = testsupport::call_main(wifictl_main, words);
         fflush(nullptr);
         _exit(rc);
     }

@@ -901,6 +901,20 @@ extern "C" __attribute__((visibility("default"))) FILE *fopen64(const char *path
     return sim::detail::real_fopen("fopen64", path, mode);
 }
 
+namespace {
+
+// What open and open64 do once they have their mode argument: the proc file
+// from the model, every other path from libc.
+int open_path(bool large, const char *path, int flags, mode_t mode) {
+    if (sim::detail::is_proc_wireless(path)) {
+        return sim::detail::proc_wireless_fd();
+    }
+    return sim::detail::real_open(large, path, flags, mode);
+}
+
+} // namespace
+
+// The mode argument is there only when the call may create the file.
 extern "C" __attribute__((visibility("default"))) int open(const char *path, int flags, ...) {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE)) {
@@ -909,10 +923,7 @@ extern "C" __attribute__((visibility("default"))) int open(const char *path, int
         mode = static_cast<mode_t>(va_arg(ap, int));
         va_end(ap);
     }
-    if (sim::detail::is_proc_wireless(path)) {
-        return sim::detail::proc_wireless_fd();
-    }
-    return sim::detail::real_open(false, path, flags, mode);
+    return open_path(false, path, flags, mode);
 }
 
 extern "C" __attribute__((visibility("default"))) int open64(const char *path, int flags, ...) {
@@ -923,8 +934,5 @@ extern "C" __attribute__((visibility("default"))) int open64(const char *path, i
         mode = static_cast<mode_t>(va_arg(ap, int));
         va_end(ap);
     }
-    if (sim::detail::is_proc_wireless(path)) {
-        return sim::detail::proc_wireless_fd();
-    }
-    return sim::detail::real_open(true, path, flags, mode);
+    return open_path(true, path, flags, mode);
 }

@@ -13,6 +13,15 @@
 
 namespace testsupport {
 
+int call_main(int (*entry)(int, char **), std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    return entry(static_cast<int>(args.size()), argv.data());
+}
+
 T_WIFI_INFO network(const std::string &ssid, int mode, const std::string &pwd) {
     T_WIFI_INFO w;
     memset(&w, 0, sizeof w);

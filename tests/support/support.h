@@ -6,8 +6,14 @@
 #include "wifi_api.h"
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
+
+// Calls an argument-vector entry point (iwconfig_main, ifconfig_main,
+// wifictl_main) on `args` (argv[0] included), with the null entry after the
+// last word that the command engines need; its result.
+int call_main(int (*entry)(int, char **), std::vector<std::string> args);
 
 // A network to join: the record filled through the library's own setters.
 T_WIFI_INFO network(const std::string &ssid, int mode, const std::string &pwd);
