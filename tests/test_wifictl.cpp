@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,7 +185,12 @@ TEST_F(Wifictl, JsonEscapesEveryByteThatIsNotPrintable) {
 
 TEST_F(Wifictl, ConnectWithAPassphraseFromStandardInputAndStatus) {
     radio();
+    // The supplicant reports the connection on its control socket.
+    testsupport::write_file("/tmp/script",
+                            "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
     Result r = run({"connect", "home", "--psk", "-"}, "correct-horse\n");
+    unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("connected to \"home\"\n", r.out);
     EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
@@ -215,6 +221,102 @@ TEST_F(Wifictl, FailedConnectSaysWhichOfTheThreeReasonsItWas) {
         EXPECT_TRUE(has(r.err, c.reason)) << c.args[1] << "\n" << r.err;
         EXPECT_FALSE(has(r.out + r.err, c.secret)) << "key printed for " << c.args[1];
     }
+}
+
+// The supplicant's verdict in words, and in --json; the status codes of a
+// refusal with their meaning.
+TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
+    radio();
+    struct Case {
+        const char *line; // the supplicant's event
+        const char *scan; // SSIDs its scans saw
+        const char *words;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY", "home",
+         "connect to \"home\" failed: wrong password",
+         "{\"connected\":false,\"ssid\":\"home\",\"reason\":\"wrong_key\",\"reason_text\":\"wrong password\","
+         "\"status_code\":0,"},
+        {"<3>CTRL-EVENT-NETWORK-NOT-FOUND", "", "connect to \"home\" failed: not in range",
+         "\"reason\":\"not_found\",\"reason_text\":\"not in range\""},
+        {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=0 auth_transaction=2 status_code=17", "home",
+         "failed: refused by the access point (status 17: too many stations)",
+         "\"reason\":\"rejected\",\"reason_text\":\"refused by the access point (status 17: too many stations)\","
+         "\"status_code\":17,\"bssid\":\"02:00:00:00:02:00\""},
+        {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=99", "home",
+         "failed: refused by the access point (status 99)", "\"status_code\":99,"},
+        {"<3>CTRL-EVENT-SCAN-STARTED ", "home", "failed: no answer in time", "\"reason\":\"timeout\""},
+    };
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    setenv("STANDIN_WPA_SUPPLICANT_SCAN", "/tmp/scan", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        testsupport::write_file("/tmp/script", std::string("30 ") + c.line + "\n");
+        testsupport::write_file("/tmp/scan", std::string(c.scan) + "\n");
+        Result r = run({"connect", "home", "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.err, c.words)) << r.err;
+        EXPECT_EQ("", r.out);
+        r = run({"--json", "connect", "home", "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.out, c.json)) << r.out;
+        EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
+    }
+    // Success in JSON: what the supplicant reports.
+    testsupport::write_file("/tmp/script",
+                            "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+    Result r = run({"connect", "home", "--psk", "-", "--json"}, "correct-horse\n");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "{\"connected\":true,\"ssid\":\"home\",\"reason\":\"none\",\"reason_text\":\"connected\","
+                           "\"status_code\":0,\"bssid\":\"02:00:00:00:02:00\",\"frequency_mhz\":2437,"
+                           "\"key_mgmt\":\"WPA-PSK\",\"elapsed_ms\":"))
+        << r.out;
+    unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
+    unsetenv("STANDIN_WPA_SUPPLICANT_SCAN");
+
+    for (const char *bad : {"0", "x", "3601", "2s"}) {
+        r = run({"connect", "home", "--timeout", bad});
+        EXPECT_EQ(2, r.status) << bad;
+        EXPECT_TRUE(has(r.err, "--timeout needs a number of seconds")) << r.err;
+    }
+}
+
+// watch prints one line per event until it is ended: here the kernel's link
+// events of a veth whose peer goes up and down.
+TEST_F(Wifictl, WatchPrintsOneJsonLinePerEvent) {
+    ASSERT_EQ(0, testsupport::sh("ip link add wlan0 type veth peer name wpeer && ip link set wlan0 up"));
+    sim::add("wlan0");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open("/tmp/watch.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open("/tmp/watch.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        _exit(testsupport::call_main(wifictl_main, {"wifictl", "-i", "wlan0", "watch", "--json"}));
+    }
+    auto wait_for = [](const std::string &text) {
+        for (int i = 0; i < 300 && !has(testsupport::read_file("/tmp/watch.out"), text); i++) {
+            usleep(10000);
+        }
+        return testsupport::read_file("/tmp/watch.out");
+    };
+    // The watcher is ready once its descriptor exists: the first change
+    // after that is seen. Until then the peer is brought up and down again.
+    std::string seen;
+    for (int i = 0; i < 50 && !has(seen, "link_up"); i++) {
+        testsupport::sh("ip link set wpeer down; ip link set wpeer up");
+        seen = wait_for("{\"event\":\"link_up\"}\n");
+    }
+    testsupport::sh("ip link set wpeer down");
+    seen = wait_for("{\"event\":\"link_down\"}\n");
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st)) << "runs until interrupted";
+    EXPECT_TRUE(has(seen, "{\"event\":\"link_up\"}\n{\"event\":\"link_down\"}\n")) << seen;
+    testsupport::sh("ip link del wlan0");
 }
 
 TEST_F(Wifictl, AccessPointStartAndStop) {
