@@ -8,6 +8,7 @@
 
 #include <wifi_api.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -412,18 +413,62 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
     }
 }
 
+// What the library refuses in a join request, or what its setters would cut
+// to fit the record. The library finds most of it only after it has stopped
+// the daemons and cycled the interface, and then reports a failed join; so
+// connect checks it all here first. The reason, or an empty text when the
+// library takes the request. Never shows the secret itself.
+std::string join_refusal(const std::string &ssid, int mode, const std::string &secret) {
+    char why[160];
+    why[0] = '\0';
+    if (ssid.empty() || ssid.size() > 32) {
+        snprintf(why, sizeof why, "the SSID has %zu bytes; a network name has 1 to 32", ssid.size());
+        return why;
+    }
+    if (mode == WIFI_SECURITY_WPA) {
+        if (secret.size() < 8 || secret.size() > 63) {
+            snprintf(why, sizeof why, "a WPA passphrase has 8 to 63 characters; this one has %zu", secret.size());
+            return why;
+        }
+        for (size_t i = 0; i < secret.size(); i++) {
+            if (static_cast<unsigned char>(secret[i]) < 0x20) {
+                snprintf(why, sizeof why,
+                         "the WPA passphrase holds a control character (character %zu); "
+                         "the supplicant's configuration cannot carry it",
+                         i + 1);
+                return why;
+            }
+        }
+    } else if (mode == WIFI_SECURITY_WEP_PSK || mode == WIFI_SECURITY_WEP_SHARED) {
+        const size_t n = secret.size();
+        if (n == 10 || n == 26) {
+            for (size_t i = 0; i < n; i++) {
+                if (!isxdigit(static_cast<unsigned char>(secret[i]))) {
+                    snprintf(why, sizeof why,
+                             "the WEP key has %zu characters, the length of a hexadecimal key, but "
+                             "character %zu is not a hexadecimal digit (0-9, a-f, A-F)",
+                             n, i + 1);
+                    return why;
+                }
+            }
+        } else if (n != 5 && n != 13) {
+            snprintf(why, sizeof why,
+                     "the WEP key has %zu characters; a WEP key has 5 or 13 characters, or 10 or 26 "
+                     "hexadecimal digits",
+                     n);
+            return why;
+        }
+    }
+    return why;
+}
+
 int cmd_connect(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "connect needs an SSID");
     }
     T_WIFI_INFO ap;
     memset(&ap, 0, sizeof ap);
-    const char *ssid = argv[0];
-    if (strlen(ssid) == 0 || strlen(ssid) > 32) {
-        return usage_error("%s", "the SSID must have 1 to 32 bytes");
-    }
-    wifi_set_ssid(&ap, ssid);
-    wifi_set_security_mode(&ap, WIFI_SECURITY_OPEN);
+    const std::string ssid = argv[0];
     std::string secret;
     bool psk = false, wep = false, shared = false;
     for (int i = 1; i < argc; i++) {
@@ -448,14 +493,21 @@ int cmd_connect(int argc, char **argv) {
     if (shared && !wep) {
         return usage_error("%s", "--shared goes with --wep");
     }
+    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
     if (psk) {
-        if (secret.size() < 8 || secret.size() > 63) {
-            return usage_error("%s", "a WPA passphrase has 8 to 63 characters");
-        }
-        wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
+        mode = WIFI_SECURITY_WPA;
     } else if (wep) {
-        wifi_set_security_mode(&ap, shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK);
+        mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
     }
+    // Refused here, one line, before anything is stopped or cycled.
+    const std::string why = join_refusal(ssid, mode, secret);
+    if (!why.empty()) {
+        std::fill(secret.begin(), secret.end(), '\0');
+        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
+    wifi_set_ssid(&ap, ssid.c_str());
+    wifi_set_security_mode(&ap, mode);
     wifi_set_password(&ap, secret.c_str());
     std::fill(secret.begin(), secret.end(), '\0');
     if (!init_library()) {
