@@ -1,6 +1,8 @@
 // The command-line front end, run in a child process that carries the
-// simulated wireless driver: usage and exit codes, the scan table and JSON,
-// connect with its failure diagnosis, and secrets never printed.
+// simulated wireless driver: usage and exit codes, the scan table and JSON
+// (UTF-8 names and the bytes of any other), the join requests connect
+// refuses itself, connect with its failure diagnosis, and secrets never
+// printed.
 #include <gtest/gtest.h>
 
 #include "sim/sim_driver.h"
@@ -310,6 +312,72 @@ TEST_F(Wifictl, JsonEscapesEveryByteThatIsNotPrintable) {
     EXPECT_TRUE(has(r.out, "\"ssid\":\"a\\\"b\\\\c\\u0001\\u00e9\"")) << r.out;
     r = run({"scan"});
     EXPECT_TRUE(has(r.out, "a\"b\\x5cc\\x01\\xe9")) << r.out;
+}
+
+// --json: a name in valid UTF-8 passes through with only quotes, backslashes
+// and control characters escaped; a name that is not valid UTF-8 keeps its
+// ISO-8859-1 reading in "ssid" and gets every byte in "ssid_hex".
+TEST_F(Wifictl, JsonPassesValidUtf8AndGivesTheBytesOfAnyOtherName) {
+    struct Case {
+        const char *what;
+        std::string essid;
+        std::string json; // the "ssid" member, and "ssid_hex" where it belongs
+    };
+    const Case cases[] = {
+        {"Café in UTF-8", "Caf\xc3\xa9", "\"ssid\":\"Caf\xc3\xa9\""},
+        {"an emoji (4 bytes)", "\xf0\x9f\x93\xb6 net", "\"ssid\":\"\xf0\x9f\x93\xb6 net\""},
+        {"CJK (3 bytes)", "\xe7\x84\xa1\xe7\xb7\x9a", "\"ssid\":\"\xe7\x84\xa1\xe7\xb7\x9a\""},
+        {"U+10FFFF, the last code point", "max\xf4\x8f\xbf\xbf", "\"ssid\":\"max\xf4\x8f\xbf\xbf\""},
+        {"quotes and backslashes", "say \"hi\" \\o/", "\"ssid\":\"say \\\"hi\\\" \\\\o/\""},
+        {"C0 controls", "tab\there\x1f", "\"ssid\":\"tab\\u0009here\\u001f\""},
+        {"DEL", "del\x7f", "\"ssid\":\"del\\u007f\""},
+        {"a C1 control (U+0085)", "c1\xc2\x85", "\"ssid\":\"c1\\u0085\""},
+        {"Café in ISO-8859-1", "Caf\xe9", "\"ssid\":\"Caf\\u00e9\",\"ssid_hex\":\"436166e9\""},
+        {"UTF-8 followed by a stray byte", "\xc3\xa9\xff",
+         "\"ssid\":\"\\u00c3\\u00a9\\u00ff\",\"ssid_hex\":\"c3a9ff\""},
+        {"a continuation byte alone", "\x80x", "\"ssid\":\"\\u0080x\",\"ssid_hex\":\"8078\""},
+        {"a sequence cut short", "ab\xe2\x82", "\"ssid\":\"ab\\u00e2\\u0082\",\"ssid_hex\":\"6162e282\""},
+        {"overlong '/' (2 bytes)", "\xc0\xaf", "\"ssid\":\"\\u00c0\\u00af\",\"ssid_hex\":\"c0af\""},
+        {"overlong '/' (3 bytes)", "\xe0\x80\xaf", "\"ssid\":\"\\u00e0\\u0080\\u00af\",\"ssid_hex\":\"e080af\""},
+        {"overlong U+FFFF (4 bytes)", "\xf0\x8f\xbf\xbf",
+         "\"ssid\":\"\\u00f0\\u008f\\u00bf\\u00bf\",\"ssid_hex\":\"f08fbfbf\""},
+        {"a surrogate (U+D800)", "\xed\xa0\x80", "\"ssid\":\"\\u00ed\\u00a0\\u0080\",\"ssid_hex\":\"eda080\""},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\"ssid\":\"\\u00f4\\u0090\\u0080\\u0080\",\"ssid_hex\":\"f4908080\""},
+        {"a control character and a quote beside a bad byte", "\"\x01\xfe",
+         "\"ssid\":\"\\\"\\u0001\\u00fe\",\"ssid_hex\":\"2201fe\""},
+    };
+    sim::Iface &w = sim::add("wlan0");
+    int serial = 0;
+    for (const Case &c : cases) {
+        sim::AccessPoint ap;
+        ap.essid = c.essid;
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        ap.bssid = bssid;
+        w.aps.push_back(ap);
+    }
+    Result r = run({"--json", "scan"});
+    ASSERT_EQ(0, r.status) << r.err;
+    serial = 0;
+    for (const Case &c : cases) {
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        // The member, then the next one at once: "ssid_hex" only where given.
+        EXPECT_TRUE(has(r.out, "{" + c.json + ",\"bssid\":\"" + bssid + "\"")) << c.what << "\n" << r.out;
+    }
+}
+
+// The link status carries the same "ssid" and "ssid_hex".
+TEST_F(Wifictl, StatusJsonGivesTheBytesOfANameThatIsNotUtf8) {
+    sim::Iface &w = sim::add("wlan0");
+    sim::AccessPoint ap;
+    ap.essid = "Caf\xe9";
+    w.aps = {ap};
+    Result r = run({"connect", "Caf\xe9"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = run({"status", "--json"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "\"connected\":true,\"ssid\":\"Caf\\u00e9\",\"ssid_hex\":\"436166e9\",\"bssid\":")) << r.out;
 }
 
 TEST_F(Wifictl, ConnectWithAPassphraseFromStandardInputAndStatus) {

@@ -104,23 +104,94 @@ std::string printable(const char *s) {
     return r;
 }
 
-// A JSON string literal; bytes that are not printable ASCII are written as
-// \u00NN so that the output stays valid whatever an SSID holds.
+// Length of the well-formed UTF-8 sequence at p (1 to 4 bytes), or 0 when
+// the bytes there are not one: a stray continuation byte, a sequence cut
+// short, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate
+// (ED A0-BF) or a code point above U+10FFFF (F4 90-BF, F5-FF).
+size_t utf8_sequence(const unsigned char *p) {
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        return 1;
+    }
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf; // range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        lo = b == 0xe0 ? 0xa0 : 0x80;
+        hi = b == 0xed ? 0x9f : 0xbf;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        lo = b == 0xf0 ? 0x90 : 0x80;
+        hi = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (p[1] < lo || p[1] > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < n; i++) {
+        if (p[i] < 0x80 || p[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+bool valid_utf8(const char *s) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        size_t n = utf8_sequence(p);
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+    }
+    return true;
+}
+
+// A JSON string literal. Valid UTF-8 passes through, with quotes and
+// backslashes escaped and control characters (C0, DEL and the C1 range
+// U+0080-U+009F) written as \u00NN. A text that is not valid UTF-8 is
+// written as before: every byte above 0x7E as \u00NN, its reading as
+// ISO-8859-1, the likeliest coding of a name that is not UTF-8.
 std::string json_str(const char *s) {
+    const bool utf8 = valid_utf8(s);
     std::string r = "\"";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        const size_t n = utf8 ? utf8_sequence(p) : 1;
+        // The C1 controls U+0080-U+009F are the sequences C2 80 to C2 9F.
+        const bool c1 = n == 2 && p[0] == 0xc2 && p[1] <= 0x9f;
         if (*p == '"' || *p == '\\') {
             r += '\\';
             r += static_cast<char>(*p);
-        } else if (*p < 0x20 || *p > 0x7e) {
+        } else if (*p < 0x20 || *p == 0x7f || c1 || (!utf8 && *p > 0x7e)) {
             char b[7];
-            snprintf(b, sizeof b, "\\u%04x", *p);
+            snprintf(b, sizeof b, "\\u%04x", c1 ? p[1] : *p);
             r += b;
         } else {
-            r += static_cast<char>(*p);
+            r.append(reinterpret_cast<const char *>(p), n);
         }
+        p += n;
     }
     return r + "\"";
+}
+
+// The "ssid" member of a JSON object. A name that is not valid UTF-8 gets an
+// "ssid_hex" member as well, every byte as two hexadecimal digits, since its
+// "ssid" text is only a reading of the bytes.
+std::string json_ssid(const char *ssid) {
+    std::string r = "\"ssid\":" + json_str(ssid);
+    if (!valid_utf8(ssid)) {
+        r += ",\"ssid_hex\":\"";
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(ssid); *p; p++) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", *p);
+            r += b;
+        }
+        r += '"';
+    }
+    return r;
 }
 
 std::string mac_text(const char *m) {
@@ -308,9 +379,9 @@ int cmd_status() {
         return EXIT_FAIL;
     }
     if (g_opt.json) {
-        out("{\"interface\":%s,\"connected\":%s,\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,"
+        out("{\"interface\":%s,\"connected\":%s,%s,\"bssid\":\"%s\",\"channel\":%d,"
             "\"frequency\":%.3f,\"signal_dbm\":%d,\"bars\":%d}\n",
-            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_str(st.ssid).c_str(),
+            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_ssid(st.ssid).c_str(),
             mac_text(st.ap_mac_addr).c_str(), st.channel, st.freq, st.signal_value, st.signal_level);
         return EXIT_OK;
     }
@@ -350,9 +421,9 @@ int cmd_scan() {
         out("[");
         for (int i = 0; i < n; i++) {
             const T_WIFI_INFO &r = list[i];
-            out("%s{\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
+            out("%s{%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
                 "\"bars\":%d,\"security\":\"%s\"}",
-                i ? "," : "", json_str(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
+                i ? "," : "", json_ssid(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
                 r.signal_value, r.signal_level, security_name(r.security_mode));
         }
         out("]\n");
