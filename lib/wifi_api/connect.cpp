@@ -120,9 +120,9 @@ bool acceptable(const T_WIFI_INFO *ap) {
     case WIFI_SECURITY_OPEN:
         return true;
     case WIFI_SECURITY_WPA:
-        if (pwd_len < 8) {
-            printf("Error: %s: password length(%d) < 8. the password is too short for WPA/WPA2.\n", kFn,
-                   static_cast<int>(pwd_len));
+    case WIFI_SECURITY_WPA3:
+    case WIFI_SECURITY_WPA2_WPA3:
+        if (!passphrase_long_enough(ap, kFn)) {
             return false;
         }
         if (has_control_char(ap->password, pwd_len)) {
@@ -394,7 +394,7 @@ int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *r
     ifconfig_up();
 
     const long long deadline = monotonic_us() + timeout_ms * 1000LL;
-    if (ap->security_mode == WIFI_SECURITY_OPEN || ap->security_mode == WIFI_SECURITY_WPA) {
+    if (ap->security_mode == WIFI_SECURITY_OPEN || passphrase_mode_name(ap->security_mode) != nullptr) {
         return supplicant_road(call, ap, deadline);
     }
     return essid_road(call, ap, deadline);
