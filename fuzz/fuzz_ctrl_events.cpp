@@ -75,6 +75,7 @@ std::string print(const SupEvent &e) {
     case SupKind::AssocReject: word = "CTRL-EVENT-ASSOC-REJECT"; break;
     case SupKind::NetworkNotFound: word = "CTRL-EVENT-NETWORK-NOT-FOUND"; break;
     case SupKind::ScanStarted: word = "CTRL-EVENT-SCAN-STARTED"; break;
+    case SupKind::ScanResults: word = "CTRL-EVENT-SCAN-RESULTS"; break;
     case SupKind::Terminating: word = "CTRL-EVENT-TERMINATING"; break;
     case SupKind::None: return "";
     }
@@ -118,7 +119,8 @@ void events(const uint8_t *data, size_t size) {
     static const char *const kWords[] = {"CTRL-EVENT-CONNECTED", "CTRL-EVENT-DISCONNECTED",
                                          "CTRL-EVENT-SSID-TEMP-DISABLED", "CTRL-EVENT-AUTH-REJECT",
                                          "CTRL-EVENT-ASSOC-REJECT", "CTRL-EVENT-NETWORK-NOT-FOUND",
-                                         "CTRL-EVENT-SCAN-STARTED", "CTRL-EVENT-TERMINATING"};
+                                         "CTRL-EVENT-SCAN-STARTED", "CTRL-EVENT-SCAN-RESULTS",
+                                         "CTRL-EVENT-TERMINATING"};
     bool word = false;
     for (const char *w : kWords) {
         word = word || begins_with_word(text, w);
