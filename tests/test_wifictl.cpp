@@ -61,6 +61,8 @@ Result run(const std::vector<std::string> &args, const std::string &input = "") 
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+const char kConnectedScript[] = "/tmp/supplicant-connected.script";
+
 const char *kDaemons[] = {"dnsmasq", "hostapd", "udhcpc", "wpa_supplicant"};
 
 class Wifictl : public ::testing::Test {
@@ -68,8 +70,15 @@ protected:
     void SetUp() override {
         sim::reset();
         testsupport::use_standins();
+        // The supplicant started by connect reports the connection on its
+        // control socket; whether the link comes up is the simulated
+        // driver's to say (its association model).
+        testsupport::write_file(kConnectedScript,
+                                "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+        setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", kConnectedScript, 1);
     }
     void TearDown() override {
+        unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
         testsupport::sh("pkill -TERM -x wpa_supplicant; pkill -TERM -x hostapd; pkill -TERM -x dnsmasq; true");
         for (const char *d : kDaemons) {
             testsupport::kill_named(d);
@@ -383,12 +392,7 @@ TEST_F(Wifictl, StatusJsonGivesTheBytesOfANameThatIsNotUtf8) {
 
 TEST_F(Wifictl, ConnectWithAPassphraseFromStandardInputAndStatus) {
     radio();
-    // The supplicant reports the connection on its control socket.
-    testsupport::write_file("/tmp/script",
-                            "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
-    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
     Result r = run({"connect", "home", "--psk", "-"}, "correct-horse\n");
-    unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("connected to \"home\"\n", r.out);
     EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
@@ -470,7 +474,6 @@ TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
                            "\"status_code\":0,\"bssid\":\"02:00:00:00:02:00\",\"frequency_mhz\":2437,"
                            "\"key_mgmt\":\"WPA-PSK\",\"elapsed_ms\":"))
         << r.out;
-    unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
     unsetenv("STANDIN_WPA_SUPPLICANT_SCAN");
 
     for (const char *bad : {"0", "x", "3601", "2s"}) {

@@ -261,7 +261,7 @@ const CommandHelp kHelp[] = {
                 "characters, or 10 or 26 hexadecimal digits; --shared asks for shared-key\n"
                 "authentication, which drivers that negotiate it themselves (cfg80211 ones)\n"
                 "choose on their own), open otherwise. PASS or KEY given as - is read from\n"
-                "standard input. Waits up to S seconds (default 15) for the verdict and says\n"
+                "standard input. Waits up to S seconds (default 15, WEP 5) for the verdict and says\n"
                 "why a join failed: wrong password, not in range, refused by the access point\n"
                 "(with its status code), no answer in time, or no supplicant. WEP joins have\n"
                 "no supplicant to ask: a scan tells whether the network is out of range, has\n"
