@@ -162,6 +162,25 @@ TEST_F(WifiConnect, ConnectedLineWithoutARunningInterfaceIsNoSuccess) {
     EXPECT_TRUE(supplicant_gone()) << "a failed join leaves no supplicant retrying";
 }
 
+// WPA3 goes the same road with the shared network block; the supplicant's
+// key management comes back as it says it. A supplicant built without SAE
+// refuses the file at its start: no supplicant, with its exit status.
+TEST_F(WifiConnect, Wpa3JoinsWithSaeAndASupplicantWithoutSaeSaysSo) {
+    add_ap("sae-net", sim::Security::Wpa3Sae, "8charsok");
+    script({std::string("20 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    EXPECT_STREQ("SAE", r.key_mgmt);
+    std::string conf = testsupport::read_file(kConf);
+    EXPECT_NE(std::string::npos, conf.find("key_mgmt=SAE\nieee80211w=2\n")) << conf;
+
+    setenv("STANDIN_WPA_SUPPLICANT_NO_SAE", "1", 1);
+    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    unsetenv("STANDIN_WPA_SUPPLICANT_NO_SAE");
+    EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
+    EXPECT_EQ(255, r.exit_status);
+}
+
 struct ReasonCase {
     const char *name;
     std::vector<std::string> lines; // the supplicant's script
@@ -271,7 +290,7 @@ TEST_F(WifiConnect, RefusedRecordsStopNothing) {
         T_WIFI_INFO info;
     };
     T_WIFI_INFO unknown = network("home", WIFI_SECURITY_OPEN, "");
-    unknown.security_mode = static_cast<T_WIFI_SECURITY>(99);
+    unknown.security_mode = WIFI_SECURITY_UNKNOWN; // a scheme the scan could not name
     const Refused cases[] = {
         {"NoSsid", network("", WIFI_SECURITY_OPEN, "")},
         {"ShortPassphrase", network("home", WIFI_SECURITY_WPA, "7chars!")},
