@@ -77,7 +77,8 @@ protected:
         iface_->aps.push_back(ap);
     }
 
-    // The supplicant's lines: "MS TEXT" each.
+    // The supplicant's lines: "MS TEXT" each (MS from its first ATTACH;
+    // "@MS" from its start).
     static void script(const std::vector<std::string> &lines) {
         std::string text;
         for (const std::string &l : lines) {
@@ -141,7 +142,7 @@ TEST_F(WifiConnect, JoinsAtTheConnectedEventWithWhatTheSupplicantReports) {
 // (nobody gets it then): STATUS, asked once after ATTACH, shows it.
 TEST_F(WifiConnect, ConnectionMadeBeforeAttachIsSeenInStatus) {
     add_ap("cafe", sim::Security::Open);
-    script({std::string("0 ") + kConnected});
+    script({std::string("@0 ") + kConnected});
     T_WIFI_CONNECT_RESULT r;
     ASSERT_EQ(0, connect(network("cafe", WIFI_SECURITY_OPEN, ""), 3000, &r));
     EXPECT_EQ(WIFI_REASON_NONE, r.reason);
@@ -367,7 +368,7 @@ TEST_F(WifiConnect, SocketDirectoryThatIsNotOursIsRefused) {
     EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_OPEN, ""), 2000, &r, &out));
     EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
     EXPECT_NE(std::string::npos, out.find("/run/wifi_api is not a directory of ours")) << out;
-    EXPECT_NE(0, access("/tmp/elsewhere/wpa_supplicant.conf", F_OK));
+    EXPECT_EQ("", testsupport::sh_out("ls -A /tmp/elsewhere")) << "nothing made through the link";
     unlink("/run/wifi_api");
 
     ASSERT_EQ(0, mkdir("/run/wifi_api", 0777));
