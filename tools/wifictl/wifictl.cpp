@@ -496,7 +496,7 @@ std::string join_refusal(const std::string &ssid, int mode, const std::string &s
         snprintf(why, sizeof why, "the SSID has %zu bytes; a network name has 1 to 32", ssid.size());
         return why;
     }
-    if (mode == WIFI_SECURITY_WPA) {
+    if (mode == WIFI_SECURITY_WPA || mode == WIFI_SECURITY_WPA3 || mode == WIFI_SECURITY_WPA2_WPA3) {
         if (secret.size() < 8 || secret.size() > 63) {
             snprintf(why, sizeof why, "a WPA passphrase has 8 to 63 characters; this one has %zu", secret.size());
             return why;
