@@ -1,8 +1,8 @@
-// Scanning: trigger a scan through the Wireless Extensions, wait for the
-// result, read the driver's event stream with a growing buffer and decode it
-// into the library's scan list; and the decoding of the WPA and RSN security
-// elements that the stream carries.
-#include "wifi_api_internal.h"
+// Scanning: the scan list, the decoding of a Wireless Extensions event stream
+// into it, and the decoding of the WPA and RSN security elements that both
+// backends' results carry. The scan requests themselves are the radio
+// backend's (radio.h).
+#include "radio.h"
 
 #include <errno.h>
 #include <string.h>
@@ -18,13 +18,6 @@ namespace {
 // event; entry 64 is never written.
 constexpr int kScanListSize = 65;
 constexpr int kMaxAps = 63;
-
-// The read budget, the first wait, the retry wait and the buffer sizes.
-constexpr long kScanBudgetUs = 15000000;
-constexpr long kFirstWaitUs = 250000;
-constexpr long kRetryWaitUs = 100000;
-constexpr size_t kFirstBufSize = 4096;
-constexpr size_t kMaxBufSize = 65535; // the request's 16-bit length field
 
 // Decoding state of one scan: ap_num is one more than the number of access
 // points begun so far; val_index is reset per scan and not read.
@@ -381,122 +374,13 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
 
 // ---- the scan ---------------------------------------------------------------
 
-// Sleeps for *tv by a select without descriptors; an interrupted sleep
-// resumes for the time the kernel left in *tv. 0, or -1 on any other failure.
-static int scan_wait(struct timeval *tv) {
-    while (select(0, nullptr, nullptr, nullptr, tv) < 0) {
-        if (errno != EAGAIN && errno != EINTR) {
-            return -1;
-        }
-    }
-    return 0;
-}
-
-// Runs one scan on ifname into the scan list: the number of access points
-// (0 or more), -1 when the scan cannot be started or the buffer allocated,
-// -2 when the result cannot be read.
-static int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
-    *pwifi = scan_list_begin();
-
-    long budget = kScanBudgetUs;
-    size_t bufsize = kFirstBufSize;
-    HeapBuf buffer;
-
-    struct iw_range range;
-    memset(&range, 0, sizeof range);
-    if (iw_get_range_info(skfd, ifname, &range) < 0 || range.we_version_compiled <= 13) {
-        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
-        return -1;
-    }
-    const int has_range = 1;
-
-    struct timeval tv;
-    tv.tv_sec = 0;
-    tv.tv_usec = kFirstWaitUs;
-
-    // All channels, no ESSID restriction.
-    struct iwreq wrq;
-    memset(&wrq, 0, sizeof wrq);
-    wrq.u.data.pointer = nullptr;
-    wrq.u.data.length = 0;
-    wrq.u.data.flags = 0;
-    if (iw_set_ext(skfd, ifname, SIOCSIWSCAN, &wrq) < 0) {
-        if (errno != EPERM) {
-            fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(errno));
-            return -1;
-        }
-        // Someone else started the scan: its results are read at once.
-        tv.tv_usec = 0;
-    }
-    budget -= tv.tv_usec;
-
-    for (;;) {
-        if (scan_wait(&tv) < 0) {
-            fprintf(stderr, "Unhandled signal - exiting...\n");
-            return -1;
-        }
-
-        int err = 0;
-        for (;;) {
-            if (!buffer.resize(bufsize + kScanStreamPad)) {
-                fprintf(stderr, "%s: Allocation failed\n", "get_scanning_info");
-                return -1;
-            }
-            memset(&wrq, 0, sizeof wrq);
-            wrq.u.data.pointer = buffer.get();
-            wrq.u.data.length = static_cast<__u16>(bufsize);
-            wrq.u.data.flags = 0;
-            if (iw_get_ext(skfd, ifname, SIOCGIWSCAN, &wrq) >= 0) {
-                break;
-            }
-            err = errno;
-            if (err == E2BIG && range.we_version_compiled > 16 && bufsize < kMaxBufSize) {
-                // Grow to the size the driver asks for, or double.
-                if (wrq.u.data.length > bufsize) {
-                    bufsize = wrq.u.data.length;
-                } else {
-                    bufsize *= 2;
-                }
-                if (bufsize > kMaxBufSize) {
-                    bufsize = kMaxBufSize;
-                }
-                err = 0;
-                continue;
-            }
-            break;
-        }
-
-        if (err == 0) {
-            break; // read
-        }
-        if (err == EAGAIN) {
-            tv.tv_sec = 0;
-            tv.tv_usec = kRetryWaitUs;
-            budget -= kRetryWaitUs;
-            if (budget > 0) {
-                continue;
-            }
-        }
-        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(err));
-        return -2;
-    }
-
-    if (wrq.u.data.length == 0) {
-        return 0;
-    }
-    // Never decode past the buffer, whatever length the driver reports.
-    int len = wrq.u.data.length < bufsize ? wrq.u.data.length : static_cast<int>(bufsize);
-    return scan_decode_stream(static_cast<char *>(buffer.get()), len, &range, has_range);
-}
-
 int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
     *scan_list = nullptr;
-    UniqueFd skfd(iw_sockets_open());
-    if (!skfd.ok()) {
+    int n = radio().scan(g_wifi_dev, scan_list);
+    if (n == kScanNoSocket) {
+        *scan_list = nullptr;
         return -1;
     }
-    int n = get_scanning_info(skfd.get(), g_wifi_dev, scan_list);
-    skfd.reset();
     *apnum = n;
     if (n > 0) {
         return 0;

@@ -1,5 +1,5 @@
 // Station mode: link status, WPA and WEP association, connect, disconnect.
-#include "wifi_api_internal.h"
+#include "radio.h"
 
 #include <ctype.h>
 #include <net/if.h>
@@ -73,91 +73,29 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
         plink->noise = static_cast<int>(qual->noise) - 256;
     }
     if (level_valid) {
-        if (plink->signal >= -55) {
-            plink->level = 4;
-        } else if (plink->signal >= -70) {
-            plink->level = 3;
-        } else if (plink->signal >= -85) {
-            plink->level = 2;
-        } else {
-            plink->level = 1;
-        }
+        plink->level = signal_bars(plink->signal);
     }
+}
+
+int signal_bars(int dbm) {
+    if (dbm >= -55) {
+        return 4;
+    }
+    if (dbm >= -70) {
+        return 3;
+    }
+    if (dbm >= -85) {
+        return 2;
+    }
+    return 1;
 }
 
 // ---- link status ------------------------------------------------------------
 
-// Reduces the wireless state of the interface to a link status record.
-static void extract_wifi_info(T_WIFI_INFO *pwifi, struct wireless_info *pinfo) {
-    memset(pwifi, 0, sizeof *pwifi);
-
-    // Network name: as a string, so the NUL that the kernel counts in the
-    // length of an associated ESSID is not part of it. An ESSID reported
-    // as off leaves the name empty.
-    if (pinfo->b.has_essid != 0 && pinfo->b.essid_on != 0 && pinfo->b.essid[0] != '\0') {
-        size_t n = strnlen(pinfo->b.essid, sizeof pwifi->ssid - 1);
-        memcpy(pwifi->ssid, pinfo->b.essid, n);
-        pwifi->ssid[n] = '\0';
-    }
-
-    // Frequency and channel. A value below 1000 is a channel number, which
-    // the driver's frequency list may turn into a frequency.
-    if (pinfo->b.has_freq != 0) {
-        double f = pinfo->b.freq;
-        int channel = -1;
-        if (pinfo->has_range != 0 && f < 1000.0) {
-            channel = iw_channel_to_freq(static_cast<int>(f), &f, &pinfo->range);
-        }
-        if (f < 1000.0) {
-            pwifi->channel = static_cast<int>(f);
-            pwifi->freq = 0.0;
-        } else {
-            if (channel < 0 && pinfo->has_range != 0) {
-                channel = iw_freq_to_channel(f, &pinfo->range);
-            }
-            pwifi->channel = channel;
-            if (f >= 1e9) {
-                pwifi->freq = f / 1e9;
-            } else if (f >= 1e6) {
-                pwifi->freq = f / 1e6;
-            } else {
-                pwifi->freq = f / 1e3;
-            }
-        }
-    }
-
-    // Access point: associated exactly when its address has a non-zero byte.
-    if (pinfo->has_ap_addr != 0) {
-        memcpy(pwifi->ap_mac_addr, pinfo->ap_addr.sa_data, 6);
-        pwifi->isConnect = 0;
-        for (int i = 0; i < 6; i++) {
-            if (pinfo->ap_addr.sa_data[i] != 0) {
-                pwifi->isConnect = 1;
-            }
-        }
-    }
-
-    if (pinfo->has_stats != 0) {
-        struct link_stats ls;
-        iw_abstract_stats(&ls, &pinfo->stats.qual, &pinfo->range, pinfo->has_range);
-        pwifi->signal_value = ls.signal;
-        pwifi->signal_level = ls.level;
-    }
-}
-
 int wifi_get_status(T_WIFI_INFO *wifi) {
     memset(wifi, 0, sizeof *wifi);
-    UniqueFd skfd(iw_sockets_open());
-    if (!skfd.ok()) {
-        return -1;
-    }
     IfName ifn;
-    struct wireless_info info;
-    if (iwconfig_get_info(skfd.get(), ifn.name, &info, IWGET_ALL) != 0) {
-        return -1;
-    }
-    extract_wifi_info(wifi, &info);
-    return 0;
+    return radio().link_status(ifn.name, wifi);
 }
 
 int wifi_check_associated() {
@@ -424,6 +362,10 @@ static int wpa_encryption(bool sae) {
 
 int wifi_disconnect() {
     wpa_supplicant_stop();
+    if (radio().clear_join != nullptr) {
+        IfName ifn;
+        radio().clear_join(ifn.name);
+    }
     ifconfig_down();
     select_sleep(1, 0);
     return ifconfig_up();
@@ -435,7 +377,10 @@ int wifi_disconnect() {
 // authentication mode of ap's security mode. 0, or -1 (mode, store), -2
 // (hexadecimal digit), -3 (length). Nothing reaches the driver before the
 // checks are passed.
-static int wep_encryption(const T_WIFI_INFO *ap) {
+// The value of a checked, lower-case hexadecimal digit.
+static int hex_digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : c - 'a' + 10; }
+
+static int wep_encryption(const T_WIFI_INFO *ap, EssidJoin *join) {
     char key[64];
     const size_t key_len = field_len(ap->password);
     memcpy(key, ap->password, key_len);
@@ -469,7 +414,7 @@ static int wep_encryption(const T_WIFI_INFO *ap) {
     }
 
     // The longest, 26 digits or "s:" and 13 characters, fits with its NUL.
-    char key_text[27];
+    char *key_text = join->key_text;
     size_t t = 0;
     if (form == WEP_ASCII) {
         key_text[t++] = 's';
@@ -477,20 +422,23 @@ static int wep_encryption(const T_WIFI_INFO *ap) {
     }
     memcpy(key_text + t, key, key_len);
     key_text[t + key_len] = '\0';
-    char mode_buf[11];
-    snprintf(mode_buf, sizeof mode_buf, "%s", mode_word);
+
+    join->wep = true;
+    join->mode_word = mode_word;
+    if (form == WEP_ASCII) {
+        memcpy(join->key, key, key_len);
+        join->key_len = key_len;
+    } else {
+        for (size_t i = 0; i < key_len / 2; i++) {
+            join->key[i] = static_cast<unsigned char>(hex_digit(key[2 * i]) * 16 + hex_digit(key[2 * i + 1]));
+        }
+        join->key_len = key_len / 2;
+    }
 
     IfName ifn;
-    char prog[] = "iwconfig";
-    char cmd[] = "key";
-    for (int slot = 1; slot <= 4; slot++) {
-        char slot_word[8];
-        snprintf(slot_word, sizeof slot_word, "[%d]", slot);
-        char *argv[8] = {prog, ifn.name, cmd, slot_word, key_text, mode_buf, nullptr, nullptr};
-        if (iwconfig_main(6, argv) < 0) {
-            puts("[WiFi]Error: store WEP key fail!");
-            return -1;
-        }
+    if (radio().store_wep_keys(ifn.name, *join) < 0) {
+        puts("[WiFi]Error: store WEP key fail!");
+        return -1;
     }
     puts("[WiFi] WEP successful...");
     return 0;
@@ -542,20 +490,18 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
         return wpa_encryption(sae) == 0 ? 0 : -1;
     }
 
+    EssidJoin join;
+    join.ssid = ap->ssid;
+    join.ssid_len = ssid_len;
+    join.essid_word = essid;
     if (ap->security_mode == WIFI_SECURITY_WEP_PSK || ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
-        if (wep_encryption(ap) != 0) {
+        if (wep_encryption(ap, &join) != 0) {
             return -1;
         }
     }
 
-    // "--" before the name: a network called "any", "off" or "on" is joined
-    // by that name, not taken as the command's keyword.
     IfName ifn;
-    char prog[] = "iwconfig";
-    char cmd[] = "essid";
-    char dashes[] = "--";
-    char *argv[8] = {prog, ifn.name, cmd, dashes, essid, nullptr, nullptr, nullptr};
-    int ret = iwconfig_main(5, argv);
+    int ret = radio().join_essid(ifn.name, join);
     if (ret != 0) {
         printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
         return -1;
