@@ -218,6 +218,9 @@ struct Iface {
     // IFF_RUNNING is never set.
     double wrong_psk_on = 4.0;
     double wrong_psk_off = 10.0;
+    // A driver that offers nl80211 only: every wireless request (0x8B00-
+    // 0x8BFF) is refused with EOPNOTSUPP, and still logged.
+    bool no_wext = false;
     bool ap_mode = false;         // acting as access point (also when mode is 3 or a
                                   // hostapd with interface=<name> has come up)
     // A hostapd counts as up once it catches SIGTERM (a hostapd that exits at
