@@ -56,11 +56,55 @@ static void iw_store_ie_cipher(T_WIFI_INFO *pwifi, unsigned char csuite) {
     }
 }
 
+// The mode an RSN element's key management list (count suites of 4 bytes at
+// list) stands for. The whole list decides, not its last entry: a WPA2/WPA3
+// transition access point lists PSK and then SAE, and can be joined with a
+// passphrase as WPA. PSK anywhere gives WPA; otherwise a SAE-family suite
+// (SAE, FT-SAE, SAE with extended key) gives WPA3; otherwise 802.1X gives
+// WPA; otherwise the mode is unknown. A suite of another organisation
+// counts as none of these. An empty list leaves the mode to the pairwise
+// suites.
+static void iw_store_rsn_akm(T_WIFI_INFO *pwifi, const unsigned char *list, int count) {
+    if (count == 0) {
+        return;
+    }
+    bool psk = false, sae = false, ieee8021x = false;
+    for (int i = 0; i < count; i++, list += 4) {
+        if (memcmp(list, kRsnOui, 3) != 0) {
+            continue;
+        }
+        switch (list[3]) {
+        case 1:
+            ieee8021x = true;
+            break;
+        case 2:
+            psk = true;
+            break;
+        case 8:  // SAE
+        case 9:  // FT over SAE
+        case 24: // SAE with an extended key (group-dependent hash)
+            sae = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (psk || (!sae && ieee8021x)) {
+        pwifi->security_mode = WIFI_SECURITY_WPA;
+    } else if (sae) {
+        pwifi->security_mode = WIFI_SECURITY_WPA3;
+    } else {
+        pwifi->security_mode = WIFI_SECURITY_UNKNOWN;
+    }
+}
+
 // Parses one WPA (vendor 00:50:F2 type 1) or RSN element starting at iebuf,
 // with buflen bytes available. No byte at or past the element's end (its
-// length byte + 2, cut to buflen) is read. Every suite overwrites the mode,
-// so the last complete list decides; an element cut before its suites
-// leaves the mode as it was.
+// length byte + 2, cut to buflen) is read. Each pairwise suite overwrites
+// the mode, so the last one decides; then a complete key management list
+// decides: an RSN element's list as a whole (iw_store_rsn_akm), a WPA
+// element's by its last suite. An element cut before its suites leaves the
+// mode as it was.
 static void iw_store_ie_wpa(T_WIFI_INFO *pwifi, const unsigned char *iebuf, int buflen) {
     int ielen = iebuf[1] + 2;
     if (ielen > buflen) {
@@ -117,6 +161,10 @@ static void iw_store_ie_wpa(T_WIFI_INFO *pwifi, const unsigned char *iebuf, int 
     count = iebuf[pos] | (iebuf[pos + 1] << 8);
     pos += 2;
     if (ielen < pos + 4 * count) {
+        return;
+    }
+    if (iebuf[0] == kElemRsn) {
+        iw_store_rsn_akm(pwifi, &iebuf[pos], count);
         return;
     }
     for (int i = 0; i < count; i++, pos += 4) {

@@ -132,6 +132,8 @@ public:
     bool ok() const { return ok_; }
     const char *data() const { return buf_.data(); }
     size_t size() const { return len_; }
+    // The text may hold a passphrase: wiped once it has been copied.
+    void clear() { explicit_bzero(buf_.data(), buf_.size()); }
 
 private:
     std::array<char, 512> buf_{};
@@ -168,21 +170,44 @@ bool interface_running(const char *ifname) {
     return (ifr.ifr_flags & IFF_RUNNING) != 0;
 }
 
-// Writes the supplicant's configuration for the network of wi. An SSID with
-// a control character is written in the hexadecimal form, so that no value
-// can break a line; a passphrase with one is refused. The file holds the
-// passphrase and is created for its owner only (the shared writer).
-static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
-    const bool wpa = wi->security_mode == WIFI_SECURITY_WPA;
+const char *passphrase_mode_name(T_WIFI_SECURITY mode) {
+    switch (mode) {
+    case WIFI_SECURITY_WPA:
+        return "WPA/WPA2";
+    case WIFI_SECURITY_WPA3:
+        return "WPA3";
+    case WIFI_SECURITY_WPA2_WPA3:
+        return "WPA2/WPA3";
+    default:
+        return nullptr;
+    }
+}
+
+bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller) {
+    const char *name = passphrase_mode_name(ap->security_mode);
+    if (name == nullptr) {
+        return true;
+    }
+    const size_t pwd_len = field_len(ap->password);
+    if (pwd_len < 8) {
+        printf("Error: %s: password length(%d) < 8. the password is too short for %s.\n", caller,
+               static_cast<int>(pwd_len), name);
+        return false;
+    }
+    return true;
+}
+
+int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller) {
+    const bool passphrase = passphrase_mode_name(wi->security_mode) != nullptr;
     const size_t ssid_len = field_len(wi->ssid);
     const size_t pwd_len = field_len(wi->password);
-    if (wpa && has_control_char(wi->password, pwd_len)) {
-        printf("Error: %s: the password holds a control character\n", "generate_wpa_conf_file");
+    if (passphrase && has_control_char(wi->password, pwd_len)) {
+        printf("Error: %s: the password holds a control character\n", caller);
         return -1;
     }
 
     ConfText text;
-    text.add("\nupdate_config=1\nap_scan=1\n\nnetwork={\n");
+    text.add("network={\n");
     if (has_control_char(wi->ssid, ssid_len)) {
         text.add("ssid=");
         for (size_t i = 0; i < ssid_len; i++) {
@@ -193,15 +218,59 @@ static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
         text.add("ssid=\"%.*s\"\n", static_cast<int>(ssid_len), wi->ssid);
     }
     text.add("scan_ssid=1\n");
-    if (wpa) {
+    switch (wi->security_mode) {
+    case WIFI_SECURITY_WPA:
         text.add("proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\n");
-        text.add("psk=\"%.*s\"\n", static_cast<int>(pwd_len), wi->password);
-    } else {
+        break;
+    case WIFI_SECURITY_WPA3:
+        // SAE always protects management frames: required, so that the
+        // station never joins without them.
+        text.add("key_mgmt=SAE\nieee80211w=2\n");
+        break;
+    case WIFI_SECURITY_WPA2_WPA3:
+        // The supplicant prefers SAE where the network offers it and uses
+        // PSK otherwise; protected management frames where the network can.
+        text.add("key_mgmt=WPA-PSK SAE\nieee80211w=1\n");
+        break;
+    default:
         text.add("key_mgmt=NONE\n");
+        break;
     }
-    text.add("}\n\n");
+    if (passphrase) {
+        text.add("psk=\"%.*s\"\n", static_cast<int>(pwd_len), wi->password);
+    }
+    text.add("}\n");
 
-    if (!text.ok() || write_config_file(kWpaConfPath, text.data(), text.size()) != 0) {
+    int rc = -2;
+    if (text.ok() && text.size() < size) {
+        memcpy(buf, text.data(), text.size() + 1);
+        rc = static_cast<int>(text.size());
+    }
+    text.clear();
+    return rc;
+}
+
+// Writes the supplicant's configuration for the network of wi: the
+// settings, the network block (wpa_network_block) and an empty line. The
+// file holds the passphrase and is created for its owner only (the shared
+// writer).
+static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
+    static const char kHead[] = "\nupdate_config=1\nap_scan=1\n\n";
+    std::array<char, 512> text{};
+    memcpy(text.data(), kHead, sizeof kHead - 1);
+    size_t len = sizeof kHead - 1;
+    int block = wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
+    if (block == -1) {
+        return -1; // refused, and said so
+    }
+    int rc = -1;
+    if (block >= 0 && len + static_cast<size_t>(block) + 1 < text.size()) {
+        len += static_cast<size_t>(block);
+        text[len++] = '\n';
+        rc = write_config_file(kWpaConfPath, text.data(), len);
+    }
+    explicit_bzero(text.data(), text.size());
+    if (rc != 0) {
         printf("%s: create %s error\n", "generate_wpa_conf_file", kWpaConfPath);
         return -1;
     }
@@ -233,7 +302,15 @@ static void arm_timeout(unsigned int seconds) {
 
 // Starts the supplicant on the file written before and waits up to 13 s
 // for the station to associate and complete the handshake.
-static int wpa_encryption() {
+//
+// With sae (WPA3 and WPA2/WPA3) a supplicant that exits with a non-zero
+// status has not started: "wpa_supplicant -B" reads its file and sets up the
+// interface before it puts itself in the background, and exits with 255 at
+// a file it cannot parse ("Line N: invalid key_mgmt 'SAE'" from one built
+// without SAE) or an interface it cannot drive. That is -1 at once, with a
+// line saying so, instead of a 13 s wait for a link that cannot come. The
+// other modes keep their wait whatever the status.
+static int wpa_encryption(bool sae) {
     printf("[WiFi API]%s: start wpa connect...\n", "wpa_encryption");
 
     IfName ifn;
@@ -248,7 +325,14 @@ static int wpa_encryption() {
     memcpy(path, kWpaConfPath, sizeof kWpaConfPath);
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
     // It puts itself in the background; only the association is looked at.
-    run_program(shown, argv, true);
+    int status = run_program(shown, argv, true);
+    if (sae && status != 0) {
+        printf("[WiFi API]%s: wpa_supplicant did not start (exit status %d): its own lines above tell why; "
+               "one built without SAE refuses key_mgmt=SAE (invalid key_mgmt 'SAE'), and WPA3 needs SAE\n",
+               "wpa_encryption", status);
+        printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+        return -1;
+    }
 
     arm_timeout(13);
     for (;;) {
@@ -388,13 +472,8 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     char essid[129];
     essid_word(essid, ap->ssid, ssid_len);
 
-    if (ap->security_mode == WIFI_SECURITY_WPA) {
-        const size_t pwd_len = field_len(ap->password);
-        if (pwd_len < 8) {
-            printf("Error: %s: password length(%d) < 8. the password is too short for WPA/WPA2.\n",
-                   "wifi_connect_ap", static_cast<int>(pwd_len));
-            return -1;
-        }
+    if (!passphrase_long_enough(ap, "wifi_connect_ap")) {
+        return -1;
     }
 
     softap_dhcp_server_stop();
@@ -402,11 +481,13 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     wifi_dhcp_client_stop();
     wifi_disconnect();
 
-    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN) {
+    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN ||
+        ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3) {
         if (generate_wpa_conf_file(ap) != 0) {
             return -1;
         }
-        return wpa_encryption() == 0 ? 0 : -1;
+        const bool sae = ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3;
+        return wpa_encryption(sae) == 0 ? 0 : -1;
     }
 
     EssidJoin join;

@@ -48,7 +48,22 @@ typedef enum {
     WIFI_SECURITY_WPA = 1,        /* WPA or WPA2 with a pre-shared passphrase */
     WIFI_SECURITY_WEP_PSK = 2,    /* WEP, open-system authentication */
     WIFI_SECURITY_WEP_SHARED = 3, /* WEP, shared-key authentication */
-    WIFI_SECURITY_UNKNOWN = 4     /* a scheme the scan decoding does not recognise */
+    WIFI_SECURITY_UNKNOWN = 4,    /* a scheme the scan decoding does not recognise */
+    /* WPA3-Personal (SAE) only. The scan reports it for an access point whose
+     * RSN element offers a SAE key management (SAE, FT-SAE, SAE with extended
+     * key) and no PSK. wifi_connect_ap writes key_mgmt=SAE and ieee80211w=2
+     * (protected management frames required); the soft AP writes
+     * wpa_key_mgmt=SAE, ieee80211w=2, wpa=2, rsn_pairwise=CCMP. Needs a
+     * passphrase of 8-63 characters. */
+    WIFI_SECURITY_WPA3 = 5,
+    /* WPA2/WPA3 transition: never reported by the scan (a transition access
+     * point offers PSK too and scans as WIFI_SECURITY_WPA). wifi_connect_ap
+     * writes key_mgmt=WPA-PSK SAE and ieee80211w=1, so the supplicant takes
+     * SAE where the network offers it and PSK otherwise: it joins WPA2-only,
+     * transition and WPA3-only networks alike. The soft AP writes
+     * wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1, wpa=2, rsn_pairwise=CCMP.
+     * Needs a passphrase of 8-63 characters. */
+    WIFI_SECURITY_WPA2_WPA3 = 6
 } T_WIFI_SECURITY;
 
 /*

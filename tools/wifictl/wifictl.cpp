@@ -8,6 +8,7 @@
 
 #include <wifi_api.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -103,23 +104,94 @@ std::string printable(const char *s) {
     return r;
 }
 
-// A JSON string literal; bytes that are not printable ASCII are written as
-// \u00NN so that the output stays valid whatever an SSID holds.
+// Length of the well-formed UTF-8 sequence at p (1 to 4 bytes), or 0 when
+// the bytes there are not one: a stray continuation byte, a sequence cut
+// short, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate
+// (ED A0-BF) or a code point above U+10FFFF (F4 90-BF, F5-FF).
+size_t utf8_sequence(const unsigned char *p) {
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        return 1;
+    }
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf; // range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        lo = b == 0xe0 ? 0xa0 : 0x80;
+        hi = b == 0xed ? 0x9f : 0xbf;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        lo = b == 0xf0 ? 0x90 : 0x80;
+        hi = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (p[1] < lo || p[1] > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < n; i++) {
+        if (p[i] < 0x80 || p[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+bool valid_utf8(const char *s) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        size_t n = utf8_sequence(p);
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+    }
+    return true;
+}
+
+// A JSON string literal. Valid UTF-8 passes through, with quotes and
+// backslashes escaped and control characters (C0, DEL and the C1 range
+// U+0080-U+009F) written as \u00NN. A text that is not valid UTF-8 is
+// written as before: every byte above 0x7E as \u00NN, its reading as
+// ISO-8859-1, the likeliest coding of a name that is not UTF-8.
 std::string json_str(const char *s) {
+    const bool utf8 = valid_utf8(s);
     std::string r = "\"";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        const size_t n = utf8 ? utf8_sequence(p) : 1;
+        // The C1 controls U+0080-U+009F are the sequences C2 80 to C2 9F.
+        const bool c1 = n == 2 && p[0] == 0xc2 && p[1] <= 0x9f;
         if (*p == '"' || *p == '\\') {
             r += '\\';
             r += static_cast<char>(*p);
-        } else if (*p < 0x20 || *p > 0x7e) {
+        } else if (*p < 0x20 || *p == 0x7f || c1 || (!utf8 && *p > 0x7e)) {
             char b[7];
-            snprintf(b, sizeof b, "\\u%04x", *p);
+            snprintf(b, sizeof b, "\\u%04x", c1 ? p[1] : *p);
             r += b;
         } else {
-            r += static_cast<char>(*p);
+            r.append(reinterpret_cast<const char *>(p), n);
         }
+        p += n;
     }
     return r + "\"";
+}
+
+// The "ssid" member of a JSON object. A name that is not valid UTF-8 gets an
+// "ssid_hex" member as well, every byte as two hexadecimal digits, since its
+// "ssid" text is only a reading of the bytes.
+std::string json_ssid(const char *ssid) {
+    std::string r = "\"ssid\":" + json_str(ssid);
+    if (!valid_utf8(ssid)) {
+        r += ",\"ssid_hex\":\"";
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(ssid); *p; p++) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", *p);
+            r += b;
+        }
+        r += '"';
+    }
+    return r;
 }
 
 std::string mac_text(const char *m) {
@@ -307,9 +379,9 @@ int cmd_status() {
         return EXIT_FAIL;
     }
     if (g_opt.json) {
-        out("{\"interface\":%s,\"connected\":%s,\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,"
+        out("{\"interface\":%s,\"connected\":%s,%s,\"bssid\":\"%s\",\"channel\":%d,"
             "\"frequency\":%.3f,\"signal_dbm\":%d,\"bars\":%d}\n",
-            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_str(st.ssid).c_str(),
+            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_ssid(st.ssid).c_str(),
             mac_text(st.ap_mac_addr).c_str(), st.channel, st.freq, st.signal_value, st.signal_level);
         return EXIT_OK;
     }
@@ -349,9 +421,9 @@ int cmd_scan() {
         out("[");
         for (int i = 0; i < n; i++) {
             const T_WIFI_INFO &r = list[i];
-            out("%s{\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
+            out("%s{%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
                 "\"bars\":%d,\"security\":\"%s\"}",
-                i ? "," : "", json_str(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
+                i ? "," : "", json_ssid(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
                 r.signal_value, r.signal_level, security_name(r.security_mode));
         }
         out("]\n");
@@ -412,18 +484,62 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
     }
 }
 
+// What the library refuses in a join request, or what its setters would cut
+// to fit the record. The library finds most of it only after it has stopped
+// the daemons and cycled the interface, and then reports a failed join; so
+// connect checks it all here first. The reason, or an empty text when the
+// library takes the request. Never shows the secret itself.
+std::string join_refusal(const std::string &ssid, int mode, const std::string &secret) {
+    char why[160];
+    why[0] = '\0';
+    if (ssid.empty() || ssid.size() > 32) {
+        snprintf(why, sizeof why, "the SSID has %zu bytes; a network name has 1 to 32", ssid.size());
+        return why;
+    }
+    if (mode == WIFI_SECURITY_WPA) {
+        if (secret.size() < 8 || secret.size() > 63) {
+            snprintf(why, sizeof why, "a WPA passphrase has 8 to 63 characters; this one has %zu", secret.size());
+            return why;
+        }
+        for (size_t i = 0; i < secret.size(); i++) {
+            if (static_cast<unsigned char>(secret[i]) < 0x20) {
+                snprintf(why, sizeof why,
+                         "the WPA passphrase holds a control character (character %zu); "
+                         "the supplicant's configuration cannot carry it",
+                         i + 1);
+                return why;
+            }
+        }
+    } else if (mode == WIFI_SECURITY_WEP_PSK || mode == WIFI_SECURITY_WEP_SHARED) {
+        const size_t n = secret.size();
+        if (n == 10 || n == 26) {
+            for (size_t i = 0; i < n; i++) {
+                if (!isxdigit(static_cast<unsigned char>(secret[i]))) {
+                    snprintf(why, sizeof why,
+                             "the WEP key has %zu characters, the length of a hexadecimal key, but "
+                             "character %zu is not a hexadecimal digit (0-9, a-f, A-F)",
+                             n, i + 1);
+                    return why;
+                }
+            }
+        } else if (n != 5 && n != 13) {
+            snprintf(why, sizeof why,
+                     "the WEP key has %zu characters; a WEP key has 5 or 13 characters, or 10 or 26 "
+                     "hexadecimal digits",
+                     n);
+            return why;
+        }
+    }
+    return why;
+}
+
 int cmd_connect(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "connect needs an SSID");
     }
     T_WIFI_INFO ap;
     memset(&ap, 0, sizeof ap);
-    const char *ssid = argv[0];
-    if (strlen(ssid) == 0 || strlen(ssid) > 32) {
-        return usage_error("%s", "the SSID must have 1 to 32 bytes");
-    }
-    wifi_set_ssid(&ap, ssid);
-    wifi_set_security_mode(&ap, WIFI_SECURITY_OPEN);
+    const std::string ssid = argv[0];
     std::string secret;
     bool psk = false, wep = false, shared = false;
     for (int i = 1; i < argc; i++) {
@@ -448,14 +564,21 @@ int cmd_connect(int argc, char **argv) {
     if (shared && !wep) {
         return usage_error("%s", "--shared goes with --wep");
     }
+    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
     if (psk) {
-        if (secret.size() < 8 || secret.size() > 63) {
-            return usage_error("%s", "a WPA passphrase has 8 to 63 characters");
-        }
-        wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
+        mode = WIFI_SECURITY_WPA;
     } else if (wep) {
-        wifi_set_security_mode(&ap, shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK);
+        mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
     }
+    // Refused here, one line, before anything is stopped or cycled.
+    const std::string why = join_refusal(ssid, mode, secret);
+    if (!why.empty()) {
+        std::fill(secret.begin(), secret.end(), '\0');
+        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
+    wifi_set_ssid(&ap, ssid.c_str());
+    wifi_set_security_mode(&ap, mode);
     wifi_set_password(&ap, secret.c_str());
     std::fill(secret.begin(), secret.end(), '\0');
     if (!init_library()) {
