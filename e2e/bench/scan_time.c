@@ -49,7 +49,7 @@ static double median(double *v, int n)
 }
 
 /* `iw dev IFNAME scan`, output discarded: its exit status, -1 if not run. */
-static int iw_scan(const char *ifname)
+static int run_iw_scan(const char *ifname)
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
         fflush(stdout);
         usleep(500000);
         t = now();
-        int irc = iw_scan(ifname);
+        int irc = run_iw_scan(ifname);
         double da = now() - t;
         fprintf(out, " %5d | %7.2f%s %4d | %7.2f%s\n", r, dl, rc == 0 ? " " : "!", rc == 0 ? n : 0, da,
                 irc == 0 ? " " : "!");

@@ -389,9 +389,10 @@ int nl_scan(const char *ifname, T_WIFI_INFO **list) {
     }
     const long long deadline = now_us() + kScanBudgetUs;
     int err = nl_request(sock, NL80211_CMD_TRIGGER_SCAN, 0, ifindex, put_wildcard_ssid, nullptr, nullptr, nullptr);
-    // EBUSY: a scan someone else started is running; its results are read
-    // when it ends.
-    if (err != 0 && err != -EBUSY) {
+    // A refused trigger fails as the Wireless Extensions' does, EBUSY (a
+    // scan someone else started is still running) included, so both
+    // backends give the same result.
+    if (err != 0) {
         fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(-err));
         return -1;
     }
