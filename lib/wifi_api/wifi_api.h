@@ -202,10 +202,15 @@ WIFI_API_EXPORT int wifi_disconnect(void);
 
 /* Joins the network described by ap (ssid, security_mode, password) after
  * stopping the access point daemons, the DHCP client and any earlier
- * association. Open and WPA networks go through wpa_supplicant (13 s wait,
- * SIGALRM taken over), WEP and other modes through the ESSID command (5 s
- * wait; the network is joined by its own name, also one called "any", "off"
- * or "on"). On the supplicant path success needs the interface running too
+ * association. Open, WPA, WPA3 and WPA2/WPA3 networks go through
+ * wpa_supplicant (13 s wait, SIGALRM taken over; /tmp/wpa_supplicant.conf
+ * holds key_mgmt=NONE, WPA-PSK, SAE with ieee80211w=2, or WPA-PSK SAE with
+ * ieee80211w=1; the three passphrase modes need 8-63 characters). With
+ * WPA3 or WPA2/WPA3, a supplicant that refuses its file at once (one built
+ * without SAE exits with status 255 at key_mgmt=SAE) is -1 without the
+ * wait, with a line saying so. WEP and other modes go through the ESSID
+ * command (5 s wait; the network is joined by its own name, also one called
+ * "any", "off" or "on"). On the supplicant path success needs the interface running too
  * (the handshake completed), so a wrong passphrase ends in the timeout.
  * With WEP the association does not prove the key: on cfg80211 drivers the
  * open/shared choice (WIFI_SECURITY_WEP_PSK / _WEP_SHARED) does not set the
@@ -263,8 +268,14 @@ WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channe
  * (IFF_RUNNING) with hostapd, or when hostapd still runs at the end of the
  * wait; -1 when hostapd could not be started or has ended (on a channel the
  * regulatory domain forbids, or a setting it refuses: its own output, on
- * the caller's standard output, tells why). Blocks for the stops (seconds),
- * the one-second disconnect and that wait. */
+ * the caller's standard output, tells why; for WPA3 a line adds that a
+ * hostapd built without SAE refuses wpa_key_mgmt=SAE). Security: the
+ * record's security_mode chooses it only for WIFI_SECURITY_WPA3
+ * (wpa_key_mgmt=SAE, ieee80211w=2) and WIFI_SECURITY_WPA2_WPA3
+ * (wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1), both wpa=2 and
+ * rsn_pairwise=CCMP with the passphrase (8-63 characters, required); any
+ * other mode gives WPA2-PSK with a passphrase and an open network without.
+ * Blocks for the stops (seconds), the one-second disconnect and that wait. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
 
