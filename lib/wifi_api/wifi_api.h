@@ -118,13 +118,35 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
 
 /* ---- Start-up -------------------------------------------------------- */
 
-/* Finds the first interface of /proc/net/dev that answers the Wireless
- * Extensions name request, records it in g_wifi_dev, installs the SIGCHLD
- * handler (for the whole process, never restored) and brings the interface
- * up. Prints "init_wifi_api" and "Found Wi-Fi device: NAME". A second call
- * after success does nothing more and returns 0. -1 when no wireless
- * interface or no socket was found, or the handler was refused. */
+/* Finds the first wireless interface of /proc/net/dev, records it in
+ * g_wifi_dev, chooses the kernel interface the radio requests go through
+ * (see wifi_api_backend()), installs the SIGCHLD handler (for the whole
+ * process, never restored) and brings the interface up. Prints
+ * "init_wifi_api" and "Found Wi-Fi device: NAME". A second call after
+ * success does nothing more and returns 0. -1 when no wireless interface
+ * was found, or the handler was refused.
+ *
+ * The environment variable WIFI_API_BACKEND, read here, chooses how:
+ *  - "auto" (or unset, or any other value): an interface that answers the
+ *    Wireless Extensions name request is driven through the Wireless
+ *    Extensions, as before; one that does not (a driver that offers nl80211
+ *    only) through nl80211, when nl80211 lists it as a station or access
+ *    point interface;
+ *  - "wext": only interfaces that answer the Wireless Extensions count;
+ *  - "nl80211": only interfaces that nl80211 lists count, and every radio
+ *    request of the station and access point functions (link status, scan,
+ *    the ESSID join of WEP networks) goes through nl80211.
+ * The records and printed texts of every function are the same with both.
+ * iwconfig_main(), iwconfig_get_info() and display_interfaces() always use
+ * the Wireless Extensions: on an interface without them they print an error
+ * line and fail. */
 WIFI_API_EXPORT int wifi_api_init(void);
+
+/* The kernel interface the radio requests go through: "wext" (Wireless
+ * Extensions) or "nl80211". Before wifi_api_init() has found an interface:
+ * "nl80211" when WIFI_API_BACKEND is "nl80211", else "wext". Never NULL;
+ * the string is static. */
+WIFI_API_EXPORT const char *wifi_api_backend(void);
 
 /* Forgets that wifi_api_init() succeeded; the handler stays installed. */
 WIFI_API_EXPORT void wifi_api_deinit(void);
