@@ -338,8 +338,41 @@ static int wpa_encryption() {
 
 // ---- disconnect -------------------------------------------------------------
 
+// The ESSID road (wifi_connect_ap's WEP and keyless modes) stores its ESSID
+// and WEP keys in the driver through the wireless extensions. cfg80211 keeps
+// them and joins that ESSID again at every interface up, in competition with
+// any supplicant started later. So the ESSID is set "off" (flags 0: no
+// network), then the keys of slots 1 to 4 (the slots the key command fills)
+// are removed, with the key mode back to open. A refusal means nothing of
+// the ESSID road is stored there (an interface without wireless
+// extensions; access point mode, where cfg80211 refuses both requests), so
+// each request's result is left aside and nothing is printed.
+void clear_essid_road() {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return;
+    }
+    IfName ifn;
+    char none[1] = {'\0'};
+    struct iwreq wrq;
+    memset(&wrq, 0, sizeof wrq);
+    wrq.u.essid.pointer = none;
+    wrq.u.essid.length = 0;
+    wrq.u.essid.flags = 0;
+    (void)iw_set_ext(skfd.get(), ifn.name, SIOCSIWESSID, &wrq);
+    for (int slot = 1; slot <= 4; slot++) {
+        memset(&wrq, 0, sizeof wrq);
+        wrq.u.encoding.pointer = nullptr;
+        wrq.u.encoding.length = 0;
+        wrq.u.encoding.flags =
+            static_cast<__u16>(slot | IW_ENCODE_DISABLED | IW_ENCODE_NOKEY | IW_ENCODE_OPEN);
+        (void)iw_set_ext(skfd.get(), ifn.name, SIOCSIWENCODE, &wrq);
+    }
+}
+
 int wifi_disconnect() {
     wpa_supplicant_stop();
+    clear_essid_road();
     ifconfig_down();
     select_sleep(1, 0);
     return ifconfig_up();

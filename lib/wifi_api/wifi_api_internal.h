@@ -174,6 +174,15 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 // point once hostapd has set it up.
 bool interface_running(const char *ifname);
 
+// Clears what the ESSID road of wifi_connect_ap stored in the driver through
+// the wireless extensions: the ESSID set "off", the WEP keys of slots 1 to 4
+// removed (key mode open). cfg80211 otherwise joins that ESSID again at every
+// interface up and competes with a supplicant. Uses g_wifi_dev's bounded
+// copy; prints nothing and has no result (a driver that refuses the requests,
+// in access point mode or without wireless extensions, holds none of it).
+// wifi_disconnect calls it before its down/up cycle.
+void clear_essid_road();
+
 // ---- scan.cpp: scan result decoding. Hidden like everything internal; the
 // fuzz targets and the benchmark compile the library sources in and call
 // these directly. ------------------------------------------------------------

@@ -218,6 +218,15 @@ struct Iface {
     // IFF_RUNNING is never set.
     double wrong_psk_on = 4.0;
     double wrong_psk_off = 10.0;
+    // cfg80211 keeps an ESSID set through SIOCSIWESSID and joins it again at
+    // every interface up, in competition with a supplicant: while such an
+    // ESSID is stored (flags on, station mode), a supplicant's association
+    // completes this many seconds later when the ESSID names an AP of `aps`
+    // (the real radio: 10.7 s instead of about 6 s), and never when it names
+    // none (the real radio: every WPA2 join failed).
+    double essid_contention_delay = 4.7;
+    // Interface ups (SIOCSIFFLAGS) at which a stored ESSID was joined again.
+    int essid_rejoins = 0;
     bool ap_mode = false;         // acting as access point (also when mode is 3 or a
                                   // hostapd with interface=<name> has come up)
     // A hostapd counts as up once it catches SIGTERM (a hostapd that exits at

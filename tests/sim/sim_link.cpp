@@ -213,9 +213,32 @@ bool wpa_security(Security s) {
     return s == Security::WpaPsk || s == Security::Wpa2Psk || s == Security::WpaWpa2Psk;
 }
 
+// An ESSID stored through SIOCSIWESSID (flags on, station mode): cfg80211
+// keeps it and connects to it again at every interface up, in competition
+// with a supplicant. The extra seconds before a supplicant's association
+// completes: w.essid_contention_delay while the ESSID names an AP in range
+// (measured: a WPA2 join after a WEP join took 10.7 s instead of about 6 s),
+// -1 (never) while it names none (measured: every WPA2 join failed after a
+// WEP join to a network not in range), 0 without one.
+double essid_contention(const Iface &w) {
+    if (w.essid.empty() || w.essid_flags == 0 || (w.mode != IW_MODE_INFRA && w.mode != IW_MODE_AUTO)) {
+        return 0;
+    }
+    for (const AccessPoint &ap : w.aps) {
+        if (ap.essid == w.essid) {
+            return w.essid_contention_delay;
+        }
+    }
+    return -1;
+}
+
 // The AP and link of a supplicant configuration: nullptr when nothing
 // matches; *running false while a wrong passphrase keeps failing.
 const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
+    const double contention = essid_contention(w);
+    if (contention < 0) {
+        return nullptr;
+    }
     std::vector<Network> nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
     for (const Network &n : nets) {
         if (!n.has_ssid) {
@@ -228,7 +251,7 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             bool open_net = n.key_mgmt.find("NONE") != std::string::npos;
             bool psk_net = n.key_mgmt.find("WPA-PSK") != std::string::npos;
             if (open_net && ap.security == Security::Open) {
-                if (p.age >= w.assoc_delay + ap.assoc_delay) {
+                if (p.age >= w.assoc_delay + ap.assoc_delay + contention) {
                     *running = true;
                     return &ap;
                 }
@@ -237,7 +260,7 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             if (!psk_net || !wpa_security(ap.security) || !n.has_psk) {
                 continue;
             }
-            double t = p.age - (w.assoc_delay + ap.assoc_delay);
+            double t = p.age - (w.assoc_delay + ap.assoc_delay + contention);
             if (t < 0) {
                 return nullptr;
             }
@@ -365,7 +388,12 @@ bool hostapd_runs(const std::string &ifname, double up_delay) {
 
 void forget_link_state() {}
 
-void interface_came_up(Iface &w) { w.essid_path_since = now(); }
+void interface_came_up(Iface &w) {
+    w.essid_path_since = now();
+    if (!w.essid.empty() && w.essid_flags != 0 && (w.mode == IW_MODE_INFRA || w.mode == IW_MODE_AUTO)) {
+        w.essid_rejoins++;   // cfg80211 connects to a stored ESSID at every up
+    }
+}
 
 const AccessPoint *link_ap(Iface &w, bool *running) {
     *running = false;
