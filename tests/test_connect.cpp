@@ -169,9 +169,9 @@ TEST_F(Connect, StatusUnreadableDuringTheWait) {
 
 // cfg80211 keeps an ESSID set through the wireless extensions and joins it
 // again at every interface up, in competition with the supplicant (the
-// simulated driver models it: no supplicant association while a stored
-// ESSID names a network not in range, a late one while it names one in
-// range). Each connect therefore starts with the ESSID off and the keys
+// simulated driver models it: no supplicant association while one is
+// stored; a joined one goes when the interface goes down, a failed one
+// stays). Each connect therefore starts with the ESSID off and the keys
 // removed, before its down/up cycle, and a WEP join, failed or not, leaves
 // nothing for the WPA2 join after it. Two rounds each.
 TEST_F(Connect, AWepJoinLeavesNothingForTheNextWpaJoin) {
@@ -210,7 +210,7 @@ TEST_F(Connect, AWepJoinLeavesNothingForTheNextWpaJoin) {
             EXPECT_EQ(0, connect(network("home-wpa2", WIFI_SECURITY_WPA, "wpa2-passphrase"), &out)) << out;
             EXPECT_NE(std::string::npos, out.find("[WiFi API]wpa_encryption: wpa connected success\n")) << out;
             EXPECT_EQ(std::string::npos, out.find("time out")) << out;
-            EXPECT_EQ(1, sim::count(SIOCGIWAP, "wlan0")) << "associated at the first poll, not late";
+            EXPECT_EQ(1, sim::count(SIOCGIWAP, "wlan0")) << "associated at the first poll";
 
             std::vector<sim::Request> sets = sim::set_requests();
             EXPECT_EQ(5, testsupport::essid_road_clearing_end(sets)) << "ESSID off, then slots 1 to 4 removed";

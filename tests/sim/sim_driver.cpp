@@ -619,6 +619,11 @@ int iff_flags_request(int fd, ifreq *ifr) {
 int set_flags_request(int fd, ifreq *ifr) {
     Iface *w = lookup(ifr->ifr_name, IFNAMSIZ);
     bool was_up = w != nullptr && iface_up(w->name);
+    if (w != nullptr && was_up && !(ifr->ifr_flags & IFF_UP)) {
+        int saved = errno;
+        interface_going_down(*w);
+        errno = saved;
+    }
     int rc = real_ioctl(fd, SIOCSIFFLAGS, ifr);
     if (rc == 0 && w != nullptr && !was_up && (ifr->ifr_flags & IFF_UP)) {
         int saved = errno;

@@ -220,11 +220,11 @@ struct Iface {
     double wrong_psk_off = 10.0;
     // cfg80211 keeps an ESSID set through SIOCSIWESSID and joins it again at
     // every interface up, in competition with a supplicant: while such an
-    // ESSID is stored (flags on, station mode), a supplicant's association
-    // completes this many seconds later when the ESSID names an AP of `aps`
-    // (the real radio: 10.7 s instead of about 6 s), and never when it names
-    // none (the real radio: every WPA2 join failed).
-    double essid_contention_delay = 4.7;
+    // ESSID is stored (flags on, station mode), a supplicant never
+    // associates (the real radio: every WPA2 join failed after a WEP join to
+    // a network not in range). Taking the interface down while joined
+    // through the ESSID ends that connection, and cfg80211 then forgets the
+    // ESSID; one whose join never succeeded stays.
     // Interface ups (SIOCSIFFLAGS) at which a stored ESSID was joined again.
     int essid_rejoins = 0;
     bool ap_mode = false;         // acting as access point (also when mode is 3 or a

@@ -215,28 +215,18 @@ bool wpa_security(Security s) {
 
 // An ESSID stored through SIOCSIWESSID (flags on, station mode): cfg80211
 // keeps it and connects to it again at every interface up, in competition
-// with a supplicant. The extra seconds before a supplicant's association
-// completes: w.essid_contention_delay while the ESSID names an AP in range
-// (measured: a WPA2 join after a WEP join took 10.7 s instead of about 6 s),
-// -1 (never) while it names none (measured: every WPA2 join failed after a
-// WEP join to a network not in range), 0 without one.
-double essid_contention(const Iface &w) {
-    if (w.essid.empty() || w.essid_flags == 0 || (w.mode != IW_MODE_INFRA && w.mode != IW_MODE_AUTO)) {
-        return 0;
-    }
-    for (const AccessPoint &ap : w.aps) {
-        if (ap.essid == w.essid) {
-            return w.essid_contention_delay;
-        }
-    }
-    return -1;
+// with a supplicant (measured: after a WEP join to a network not in range,
+// every WPA2 join through the supplicant failed, and a scan did not show
+// the WPA2 network either). While one is stored the supplicant path never
+// associates.
+bool essid_stored(const Iface &w) {
+    return !w.essid.empty() && w.essid_flags != 0 && (w.mode == IW_MODE_INFRA || w.mode == IW_MODE_AUTO);
 }
 
 // The AP and link of a supplicant configuration: nullptr when nothing
 // matches; *running false while a wrong passphrase keeps failing.
 const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
-    const double contention = essid_contention(w);
-    if (contention < 0) {
+    if (essid_stored(w)) {
         return nullptr;
     }
     std::vector<Network> nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
@@ -251,7 +241,7 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             bool open_net = n.key_mgmt.find("NONE") != std::string::npos;
             bool psk_net = n.key_mgmt.find("WPA-PSK") != std::string::npos;
             if (open_net && ap.security == Security::Open) {
-                if (p.age >= w.assoc_delay + ap.assoc_delay + contention) {
+                if (p.age >= w.assoc_delay + ap.assoc_delay) {
                     *running = true;
                     return &ap;
                 }
@@ -260,7 +250,7 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             if (!psk_net || !wpa_security(ap.security) || !n.has_psk) {
                 continue;
             }
-            double t = p.age - (w.assoc_delay + ap.assoc_delay + contention);
+            double t = p.age - (w.assoc_delay + ap.assoc_delay);
             if (t < 0) {
                 return nullptr;
             }
@@ -390,8 +380,26 @@ void forget_link_state() {}
 
 void interface_came_up(Iface &w) {
     w.essid_path_since = now();
-    if (!w.essid.empty() && w.essid_flags != 0 && (w.mode == IW_MODE_INFRA || w.mode == IW_MODE_AUTO)) {
+    if (essid_stored(w)) {
         w.essid_rejoins++;   // cfg80211 connects to a stored ESSID at every up
+    }
+}
+
+void interface_going_down(Iface &w) {
+    if (w.forced) {
+        return;
+    }
+    for (const Proc &p : processes_named("wpa_supplicant")) {
+        if (option(p.argv, 'i') == w.name) {
+            return;
+        }
+    }
+    // A connection made through the ESSID ends with the interface going
+    // down, and cfg80211 then forgets that ESSID; one whose join never
+    // succeeded stays stored.
+    if (iface_up(w.name) && essid_link(w) != nullptr) {
+        w.essid.clear();
+        w.essid_flags = 0;
     }
 }
 
