@@ -202,7 +202,13 @@ WIFI_API_EXPORT int wifi_check_associated(void);
 
 /* Leaves the network: stops the supplicant, takes the interface down with
  * address 0.0.0.0, waits one second and brings it up. Returns the result of
- * bringing it up. */
+ * bringing it up.
+ * Before taking the interface down it sets the ESSID "off" and removes the
+ * WEP keys of slots 1 to 4, which a join by ESSID (WEP and the modes without
+ * a supplicant) stores in the driver: cfg80211 keeps them and joins that
+ * ESSID again at every interface up, in competition with a supplicant
+ * started later. A driver that refuses these requests (access point mode,
+ * no wireless extensions) changes neither the result nor the output. */
 WIFI_API_EXPORT int wifi_disconnect(void);
 
 /* Joins the network described by ap (ssid, security_mode, password) after
