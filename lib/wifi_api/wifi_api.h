@@ -300,9 +300,11 @@ typedef struct {
  * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
  * driver cannot tell a wrong shared key from a network out of range).
  * timeout_ms: the wait for the verdict, after the stops; 0 or less means
- * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (up to a few seconds) and at most timeout_ms
- * more. result may be NULL. Takes over no signal. Prints progress lines as
- * wifi_connect_ap does, never the passphrase. */
+ * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (hostapd up
+ * to about 5 s, dnsmasq 3 s, an earlier supplicant 3 s), the supplicant's
+ * start, at most timeout_ms for the verdict, and after a failure up to about
+ * 4 s more to ask for its scan results and end the supplicant. result may be
+ * NULL. Takes over no signal. Prints progress lines, never the passphrase. */
 WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
 
 /* Kinds of link event. */
