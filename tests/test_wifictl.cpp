@@ -98,11 +98,11 @@ protected:
         hidden.channel = 11;
         sim::AccessPoint sae = home;
         sae.essid = "modern";
-        sae.bssid = "02:00:00:00:06:00";
+        sae.bssid = "02:00:00:00:08:00";
         sae.security = sim::Security::Wpa3Sae;
         sim::AccessPoint transition = home;
         transition.essid = "mixed";
-        transition.bssid = "02:00:00:00:07:00";
+        transition.bssid = "02:00:00:00:09:00";
         transition.security = sim::Security::Wpa2Wpa3;
         w.aps = {home, wep, hidden, sae, transition};
         return w;
@@ -317,10 +317,10 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"\",\"bssid\":\"02:00:00:00:05:00\"")) << r.out;
     // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA.
-    EXPECT_TRUE(has(r.out, "{\"ssid\":\"modern\",\"bssid\":\"02:00:00:00:06:00\",\"channel\":6,\"frequency\":2.437,"
+    EXPECT_TRUE(has(r.out, "{\"ssid\":\"modern\",\"bssid\":\"02:00:00:00:08:00\",\"channel\":6,\"frequency\":2.437,"
                            "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\"}"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "{\"ssid\":\"mixed\",\"bssid\":\"02:00:00:00:07:00\",\"channel\":6,\"frequency\":2.437,"
+    EXPECT_TRUE(has(r.out, "{\"ssid\":\"mixed\",\"bssid\":\"02:00:00:00:09:00\",\"channel\":6,\"frequency\":2.437,"
                            "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
         << r.out;
     EXPECT_EQ("]\n", r.out.substr(r.out.size() - 2));
@@ -516,7 +516,7 @@ TEST_F(Wifictl, FailedConnectExplainsWpa3) {
          "its security is wpa-psk, and the request asked for wpa3-sae: it offers WPA2-PSK, with WPA3-SAE beside it "
          "at most (connect without --wpa3-only)"},
         {{"connect", "modern", "--psk", "wrong-horse-1"},
-         "(02:00:00:00:06:00, channel 6, wpa3-sae) but did not accept the key within the time"},
+         "(02:00:00:00:08:00, channel 6, wpa3-sae) but did not accept the key within the time"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
