@@ -30,6 +30,19 @@ static_assert(offsetof(T_IP_INFO, ip_addr) == 0 && offsetof(T_IP_INFO, netmask) 
               "T_IP_INFO layout");
 static_assert(sizeof(T_IP_INFO) == 28, "T_IP_INFO size");
 static_assert(sizeof(unsigned int) == 4, "addresses are 32-bit");
+static_assert(sizeof(T_WIFI_REASON) == sizeof(int) && sizeof(T_WIFI_EVENT_TYPE) == sizeof(int),
+              "the new enumerations are int-sized");
+static_assert(offsetof(T_WIFI_CONNECT_RESULT, status_code) == 4 && offsetof(T_WIFI_CONNECT_RESULT, bssid) == 8 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, freq_mhz) == 16 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, key_mgmt) == 20 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, elapsed_ms) == 36 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, exit_status) == 40,
+              "T_WIFI_CONNECT_RESULT layout");
+static_assert(sizeof(T_WIFI_CONNECT_RESULT) == 44, "T_WIFI_CONNECT_RESULT size");
+static_assert(offsetof(T_WIFI_EVENT, reason_code) == 4 && offsetof(T_WIFI_EVENT, locally_generated) == 8 &&
+                  offsetof(T_WIFI_EVENT, bssid) == 12 && offsetof(T_WIFI_EVENT, freq_mhz) == 20,
+              "T_WIFI_EVENT layout");
+static_assert(sizeof(T_WIFI_EVENT) == 24, "T_WIFI_EVENT size");
 
 // The interface every operation addresses; "wlan0" until discovery finds one.
 char g_wifi_dev[17] = "wlan0";
@@ -193,6 +206,7 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    events_close();
     if (s_wifi_api_init == 1) {
         s_wifi_api_init = 0;
     }
