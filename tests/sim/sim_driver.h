@@ -233,6 +233,9 @@ struct Iface {
     // ESSID; one whose join never succeeded stays. The count of interface
     // ups (SIOCSIFFLAGS) at which a stored ESSID was joined again:
     int essid_rejoins = 0;
+    // A driver that offers nl80211 only: every wireless request (0x8B00-
+    // 0x8BFF) is refused with EOPNOTSUPP, and still logged.
+    bool no_wext = false;
     // The key management the supplicant path joined with, once associated
     // through it: "NONE", "WPA-PSK" or "SAE" (what hostapd's all_sta tells on
     // the real radio); "" otherwise.
