@@ -202,7 +202,13 @@ WIFI_API_EXPORT int wifi_check_associated(void);
 
 /* Leaves the network: stops the supplicant, takes the interface down with
  * address 0.0.0.0, waits one second and brings it up. Returns the result of
- * bringing it up. */
+ * bringing it up.
+ * Before taking the interface down it sets the ESSID "off" and removes the
+ * WEP keys of slots 1 to 4, which a join by ESSID (WEP and the modes without
+ * a supplicant) stores in the driver: cfg80211 keeps them and joins that
+ * ESSID again at every interface up, in competition with a supplicant
+ * started later. A driver that refuses these requests (access point mode,
+ * no wireless extensions) changes neither the result nor the output. */
 WIFI_API_EXPORT int wifi_disconnect(void);
 
 /* Joins the network described by ap (ssid, security_mode, password) after
@@ -280,7 +286,8 @@ typedef struct {
  * wifi_connect_ap; every refusal before anything is stopped) and says why it
  * did not. Open, WPA, WPA3 and WPA2/WPA3 networks: stops the
  * access point daemons and the DHCP client, ends a supplicant already running
- * (waits for its exit, at most about 3 s), writes its own supplicant file
+ * (waits for its exit, at most about 3 s), clears what an earlier join by
+ * ESSID stored (as wifi_disconnect does), writes its own supplicant file
  * (/tmp/wifi_api_supplicant.conf, mode 0600, control socket in
  * /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
  * follows its events on the control socket. Returns 0 as soon as the

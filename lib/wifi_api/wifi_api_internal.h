@@ -183,6 +183,16 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 // point once hostapd has set it up.
 bool interface_running(const char *ifname);
 
+// Clears what the ESSID road of wifi_connect_ap stored in the driver (the
+// radio backend's clear_join for g_wifi_dev's bounded copy; through the
+// wireless extensions: the ESSID set "off", the WEP keys of slots 1 to 4
+// removed, key mode open). cfg80211 otherwise joins that ESSID again at every
+// interface up and competes with a supplicant. Prints nothing and has no
+// result (a driver that refuses, in access point mode or without wireless
+// extensions, holds none of it). wifi_disconnect calls it before its
+// down/up cycle.
+void clear_essid_road();
+
 // The supplicant configuration for the network of wi (open or WPA), written
 // at path through write_config_file (mode 0600), with a first line
 // "ctrl_interface=<ctrl_dir>" when ctrl_dir is not null. 0, or -1 with the
