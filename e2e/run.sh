@@ -26,6 +26,7 @@ station  station startup scan wpa2-join engines dhcp disconnect
 station2 station wrong-psk open-join hidden-join wep-open wep-shared
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
+connect  connect connect-join connect-reasons connect-events connect-watch
 "
 
 only="" demo="" layout=station
