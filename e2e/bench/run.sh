@@ -1,9 +1,9 @@
 #!/bin/bash
 # Connect-time benchmark on real (virtual) radios: boots the real-radio VM
 # with the station layout's peers and runs e2e/bench/connect_time.c there,
-# which times wifi_connect_ap on the WPA2 network hwsim-wpa2 against the
-# same wpa_supplicant alone (same configuration, same command line), round
-# by round, and prints a table with medians.
+# which times wifi_connect_ap and wifi_connect on the WPA2 network
+# hwsim-wpa2 against the same wpa_supplicant alone (same configuration,
+# same command line), round by round, and prints a table with medians.
 #
 #   sudo e2e/bench/run.sh [ROUNDS]      (default 5 rounds of each kind)
 #
@@ -42,7 +42,7 @@ cc -std=c99 -O2 -Wall -Wextra -Werror $(pkg-config --cflags wifi_api) "$here/con
 # of access points, through standard input.
 session=$bin/session.txt
 cat >"$session" <<EOF
-# connect_time: wifi_connect_ap against wpa_supplicant alone, $rounds rounds each
+# connect_time: wifi_connect_ap, wifi_connect and wpa_supplicant alone, $rounds rounds of each
 awk -F'|' '\$1 == "hwsim-wpa2" { print \$6 }' /run/e2e/aps \\
   | $bin/connect_time -n $rounds -l /e2e-results/library.log hwsim-wpa2
 EOF
