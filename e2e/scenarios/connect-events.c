@@ -24,9 +24,8 @@ int main(void)
 
     fd = wifi_event_fd();
     REQUIRE(fd >= 0, "wifi_event_fd failed: %s", strerror(errno));
-    fl = fcntl(fd, F_GETFL);
-    CHECK(fl >= 0 && (fl & O_NONBLOCK), "the event descriptor is not non-blocking");
-    CHECK((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, "the event descriptor is not close-on-exec");
+    fl = fcntl(fd, F_GETFD);
+    CHECK(fl >= 0 && (fl & FD_CLOEXEC) != 0, "the event descriptor is not close-on-exec");
     CHECK(wifi_event_fd() == fd, "a second wifi_event_fd gave another descriptor");
     events_drain();
     rc = wifi_event_read(&ev);

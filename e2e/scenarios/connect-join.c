@@ -10,8 +10,8 @@ int main(void)
     const struct e2e_ap *ap;
     struct e2e_link link;
     T_WIFI_CONNECT_RESULT r;
-    char out[8192];
-    const char *text;
+    char out[8192], conf[256];
+    const char *text, *p;
     double took;
     long mark;
     int rc, running, i;
@@ -36,16 +36,19 @@ int main(void)
     CHECK(strstr(text, ap->secret) == NULL, "the passphrase shows in the library's output");
 
     /* The supplicant of wifi_connect_ap has gone; the one left is the
-     * library's own, on its own file, with no secret on its command line. */
+     * library's own, on a file of its own (private, with the control
+     * interface), with no secret on its command line. */
     CHECK(e2e_count_processes("wpa_supplicant") == 1, "%d supplicants run after wifi_connect",
           e2e_count_processes("wpa_supplicant"));
     e2e_sh(out, sizeof out,
            "for c in $(grep -lx wpa_supplicant /proc/[0-9]*/comm); do tr '\\0' ' ' <${c%%comm}cmdline; echo; done");
-    CHECK(strstr(out, "/tmp/wifi_api_supplicant.conf") != NULL && strstr(out, "/tmp/wpa_supplicant.conf") == NULL,
-          "the supplicant's command line is not on the library's own file: %s", out);
     CHECK(strstr(out, ap->secret) == NULL, "the passphrase is on a command line");
-    CHECK(e2e_file_mode("/tmp/wifi_api_supplicant.conf") == 0600, "/tmp/wifi_api_supplicant.conf has mode %o",
-          e2e_file_mode("/tmp/wifi_api_supplicant.conf"));
+    p = strstr(out, " -c ");
+    REQUIRE(p != NULL && sscanf(p + 4, "%255s", conf) == 1, "no -c FILE on the supplicant's command line: %s", out);
+    CHECK(strcmp(conf, "/tmp/wpa_supplicant.conf") != 0, "the supplicant runs on wifi_connect_ap's file");
+    CHECK(e2e_file_mode(conf) == 0600, "%s has mode %o", conf, e2e_file_mode(conf));
+    CHECK((p = e2e_read_file(conf)) != NULL && strstr(p, "ctrl_interface=" CONNECT_CTRL_DIR "\n") != NULL,
+          "%s has no ctrl_interface=%s line", conf, CONNECT_CTRL_DIR);
     CHECK(e2e_file_mode(CONNECT_CTRL_DIR) == 0700, "%s has mode %o", CONNECT_CTRL_DIR,
           e2e_file_mode(CONNECT_CTRL_DIR));
 

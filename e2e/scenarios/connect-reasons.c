@@ -39,7 +39,7 @@ int main(void)
         const char *text;
         double took;
         long mark;
-        int rc;
+        int rc, n;
 
         if (ap)
             peer = *ap;
@@ -63,7 +63,8 @@ int main(void)
         /* At most the time-out after the stops (a few seconds). */
         CHECK(took < w->timeout_ms / 1000.0 + 6.0, "%s: the call blocked %.1f s", w->what, took);
         if (w->names_ap) {
-            CHECK(strcmp(e2e_mac(r.bssid), peer.bssid) == 0 && r.freq_mhz == peer.freq_mhz,
+            /* The refusal line carries no frequency: 0 (unknown) or the AP's. */
+            CHECK(strcmp(e2e_mac(r.bssid), peer.bssid) == 0 && (r.freq_mhz == 0 || r.freq_mhz == peer.freq_mhz),
                   "%s: result names %s on %d MHz, the peer is %s on %d", w->what, e2e_mac(r.bssid), r.freq_mhz,
                   peer.bssid, peer.freq_mhz);
         } else if (w->reason == WIFI_REASON_NOT_FOUND) {
@@ -78,7 +79,10 @@ int main(void)
                    strcmp(w->ssid, "hwsim-full") == 0 ? 2 : 1);
             CHECK(strstr(out, "[AUTHORIZED]") == NULL, "%s: the access point lists an authorized station", w->what);
         }
-        e2e_note("%s: %d supplicant(s) after the call", w->what, e2e_count_processes("wpa_supplicant"));
+        /* A failed call leaves no supplicant retrying. */
+        for (n = 0; n < 30 && e2e_count_processes("wpa_supplicant") > 0; n++)
+            usleep(100000);
+        CHECK(e2e_count_processes("wpa_supplicant") == 0, "%s: a supplicant still runs after the call", w->what);
     }
     return e2e_end();
 }

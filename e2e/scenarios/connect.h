@@ -4,7 +4,10 @@
 #include "e2e.h"
 
 #include <errno.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 /* Where wifi_connect's supplicant keeps its control socket. */
 #define CONNECT_CTRL_DIR "/run/wifi_api"
@@ -82,13 +85,19 @@ static int supplicant_status(char *out, size_t size)
     return e2e_sh(out, size, "wpa_cli -p %s -i wlan0 status", CONNECT_CTRL_DIR);
 }
 
-/* IFF_RUNNING of wlan0 as the kernel's sysfs shows it: 1, 0, -1. */
+/* IFF_RUNNING of wlan0 from the kernel (SIOCGIFFLAGS: sysfs's flags file
+ * leaves it out): 1, 0, -1. */
 static int wlan0_running(void)
 {
-    const char *t = e2e_read_file("/sys/class/net/wlan0/flags");
-    if (!t)
+    struct ifreq ifr;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), rc;
+    if (fd < 0)
         return -1;
-    return (strtoul(t, NULL, 16) & 0x40) != 0;
+    memset(&ifr, 0, sizeof ifr);
+    strcpy(ifr.ifr_name, "wlan0");
+    rc = ioctl(fd, SIOCGIFFLAGS, &ifr);
+    close(fd);
+    return rc != 0 ? -1 : (ifr.ifr_flags & IFF_RUNNING) != 0;
 }
 
 /* ---- link events ------------------------------------------------------ */

@@ -1,0 +1,127 @@
+/* wifictl on the new road, in the VM: `wifictl connect` joins hwsim-wpa2
+ * through wifi_connect (passphrase on standard input), and `wifictl watch
+ * --json`, a process of its own that did not start the supplicant, prints
+ * one JSON line per event while the peer AP goes away and comes back: the
+ * same events as the library's descriptor gives (disconnected with reason
+ * 3, link down; connected, link up). Its output goes into a file (the
+ * supplicant keeps a pipe open for ever); SIGINT ends it. */
+#include "connect.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#define WATCH_OUT "/tmp/connect-watch.json"
+
+static char wifictl[512];
+
+/* The line of the watch's output holding every one of the words, or NULL. */
+static const char *line_with(const char *text, const char *a, const char *b)
+{
+    static char line[1024];
+    const char *p = text;
+    while (*p) {
+        size_t n = strcspn(p, "\n");
+        snprintf(line, sizeof line, "%.*s", (int)(n < sizeof line ? n : sizeof line - 1), p);
+        if (strstr(line, a) && (!b || strstr(line, b)))
+            return line;
+        p += n + (p[n] == '\n');
+    }
+    return NULL;
+}
+
+/* Waits at most timeout seconds for a line with both words. */
+static const char *watch_wait(const char *a, const char *b, double timeout)
+{
+    double end = e2e_now() + timeout;
+    for (;;) {
+        const char *t = e2e_read_file(WATCH_OUT), *l = t ? line_with(t, a, b) : NULL;
+        if (l || e2e_now() > end)
+            return l;
+        usleep(100000);
+    }
+}
+
+static pid_t watch_start(void)
+{
+    pid_t pid;
+    fflush(stdout);
+    pid = fork();
+    if (pid == 0) {
+        int fd = open(WATCH_OUT, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(wifictl, "wifictl", "watch", "--json", (char *)NULL);
+        _exit(127);
+    }
+    return pid;
+}
+
+int main(void)
+{
+    const struct e2e_ap *ap;
+    const char *stage = getenv("E2E_STAGE"), *l, *t;
+    char out[8192], want[64];
+    int status = -1, i, rc;
+    double t_down, t_up;
+    pid_t pid;
+
+    e2e_begin("connect-watch");
+    ap = e2e_ap_by_ssid("hwsim-wpa2");
+    REQUIRE(ap != NULL, "no hwsim-wpa2 in the layout");
+    REQUIRE(stage != NULL, "no E2E_STAGE in the environment");
+    snprintf(wifictl, sizeof wifictl, "%s/bin/wifictl", stage);
+    REQUIRE(access(wifictl, X_OK) == 0, "no %s", wifictl);
+
+    rc = e2e_sh(out, sizeof out, "umask 077; awk -F'|' '$1 == \"hwsim-wpa2\" { print $6 }' /run/e2e/aps >/tmp/w.psk; "
+                "%s --json connect hwsim-wpa2 --psk - </tmp/w.psk", wifictl);
+    REQUIRE(rc == 0, "wifictl connect exited with %d", rc);
+    CHECK(strstr(out, ap->secret) == NULL, "wifictl connect printed the passphrase");
+    CHECK(e2e_wait_link(1, 1.0), "iw does not show wlan0 connected after wifictl connect");
+
+    pid = watch_start();
+    REQUIRE(pid > 0, "cannot start wifictl watch");
+    /* The watch attaches when it starts; give the program time to get
+     * there under emulation before the AP goes. */
+    sleep(3);
+    REQUIRE(waitpid(pid, &status, WNOHANG) == 0, "wifictl watch ended at once (status %d): %s", status,
+            e2e_read_file(WATCH_OUT) ? e2e_read_file(WATCH_OUT) : "");
+
+    snprintf(want, sizeof want, "\"%s\"", ap->bssid);
+    t_down = e2e_now();
+    REQUIRE(e2e_sh(NULL, 0, "%s ap-down wlan1", e2e_peerctl()) == 0, "the peer AP did not stop");
+    l = watch_wait("\"disconnected\"", want, 15.0);
+    CHECK(l != NULL, "no disconnected line naming %s within 15 s", ap->bssid);
+    if (l)
+        CHECK(strstr(l, "\"reason_code\":3") != NULL, "the disconnected line has no reason_code 3: %s", l);
+    CHECK(watch_wait("\"link_down\"", NULL, 15.0) != NULL, "no link_down line within 15 s");
+    e2e_note("loss shown after %.1f s", e2e_now() - t_down);
+
+    t_up = e2e_now();
+    REQUIRE(e2e_sh(NULL, 0, "%s ap-up wlan1", e2e_peerctl()) == 0, "the peer AP did not come back");
+    l = watch_wait("\"connected\"", want, 60.0);
+    CHECK(l != NULL, "no connected line naming %s within 60 s of the AP's return", ap->bssid);
+    CHECK(watch_wait("\"link_up\"", NULL, 10.0) != NULL, "no link_up line");
+    e2e_note("reconnection shown after %.1f s", e2e_now() - t_up);
+
+    kill(pid, SIGINT);
+    for (i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; i++)
+        usleep(100000);
+    CHECK(i < 50, "wifictl watch still runs 5 s after SIGINT");
+    if (i >= 50) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    e2e_note("wifictl watch ended with status %d", status);
+    t = e2e_read_file(WATCH_OUT);
+    printf("wifictl watch --json wrote:\n%s", t ? t : "(nothing)\n");
+    /* Every line one JSON object. */
+    for (l = t; l && *l;) {
+        size_t n = strcspn(l, "\n");
+        CHECK(n >= 2 && l[0] == '{' && l[n - 1] == '}', "not a JSON line: %.*s", (int)n, l);
+        l += n + (l[n] == '\n');
+    }
+    return e2e_end();
+}
