@@ -317,13 +317,6 @@ pid_t next_match(DIR *dir, const DaemonName &d) {
     return 0;
 }
 
-// Microseconds on the monotonic clock.
-long long monotonic_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-}
-
 // Signals the first process of `d` and then checks the process table until
 // none of `d` is listed, for `checks` pauses of `sec`/`us`: at once, after
 // each pause and at the end of the last one. A signal that ends a pause early
@@ -374,6 +367,12 @@ int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int s
 }
 
 } // namespace
+
+long long monotonic_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
 
 int daemon_listed(Daemon d) {
     const DaemonName *name = &kHostapd;
@@ -430,4 +429,23 @@ int softap_stop() { return stop_first_and_wait(kHostapd, "softap_stop", 5, 1, 0)
 
 int softap_dhcp_server_stop() {
     return stop_first_and_wait(kDnsmasq, "softap_dhcp_server_stop", 30, 0, 100000);
+}
+
+int wpa_supplicant_stop_wait(int timeout_ms) {
+    const long long end = monotonic_us() + timeout_ms * 1000LL;
+    for (;;) {
+        const long long left = end - monotonic_us();
+        const int checks = static_cast<int>(left / 10000);
+        if (checks <= 0) {
+            return daemon_listed(Daemon::Supplicant) == 0 ? 0 : -1;
+        }
+        // One process at a time; the next one (if any) is signalled once the
+        // first has gone.
+        if (stop_first_and_wait(kSupplicant, "wifi_connect", checks, 0, 10000) != 0) {
+            return -1;
+        }
+        if (daemon_listed(Daemon::Supplicant) == 0) {
+            return 0;
+        }
+    }
 }

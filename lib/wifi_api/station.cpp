@@ -230,11 +230,12 @@ bool interface_running(const char *ifname) {
     return (ifr.ifr_flags & IFF_RUNNING) != 0;
 }
 
-// Writes the supplicant's configuration for the network of wi. An SSID with
-// a control character is written in the hexadecimal form, so that no value
+// Writes the supplicant's configuration for the network of wi at path, with
+// a control interface line first when ctrl_dir is given. An SSID with a
+// control character is written in the hexadecimal form, so that no value
 // can break a line; a passphrase with one is refused. The file holds the
 // passphrase and is created for its owner only (the shared writer).
-static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir) {
     const bool wpa = wi->security_mode == WIFI_SECURITY_WPA;
     const size_t ssid_len = field_len(wi->ssid);
     const size_t pwd_len = field_len(wi->password);
@@ -244,6 +245,9 @@ static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
     }
 
     ConfText text;
+    if (ctrl_dir != nullptr) {
+        text.add("ctrl_interface=%s\n", ctrl_dir);
+    }
     text.add("\nupdate_config=1\nap_scan=1\n\nnetwork={\n");
     if (has_control_char(wi->ssid, ssid_len)) {
         text.add("ssid=");
@@ -263,8 +267,8 @@ static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
     }
     text.add("}\n\n");
 
-    if (!text.ok() || write_config_file(kWpaConfPath, text.data(), text.size()) != 0) {
-        printf("%s: create %s error\n", "generate_wpa_conf_file", kWpaConfPath);
+    if (!text.ok() || write_config_file(path, text.data(), text.size()) != 0) {
+        printf("%s: create %s error\n", "generate_wpa_conf_file", path);
         return -1;
     }
     return 0;
@@ -347,6 +351,37 @@ int wifi_disconnect() {
 
 // ---- WEP association --------------------------------------------------------
 
+// The form of a WEP key (lower-cased in place): 10 or 26 hexadecimal digits,
+// or 5 or 13 characters. 0, or -2 (a digit that is not hexadecimal) or -3
+// (the length), with the line saying so.
+static int wep_key_form(char *key, size_t key_len, WEP_MODE *form) {
+    if (key_len == 10 || key_len == 26) {
+        for (size_t i = 0; i < key_len; i++) {
+            key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
+            if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
+                puts("[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
+                return -2;
+            }
+        }
+        *form = WEP_HEX;
+    } else if (key_len == 5 || key_len == 13) {
+        *form = WEP_ASCII;
+    } else {
+        puts("[WiFi]Error: Key Length error");
+        return -3;
+    }
+    return 0;
+}
+
+int wep_key_check(const T_WIFI_INFO *ap) {
+    char key[64];
+    const size_t key_len = field_len(ap->password);
+    memcpy(key, ap->password, key_len);
+    key[key_len] = '\0';
+    WEP_MODE form;
+    return wep_key_form(key, key_len, &form);
+}
+
 // Checks the WEP key of ap and stores it in the four key slots with the
 // authentication mode of ap's security mode. 0, or -1 (mode, store), -2
 // (hexadecimal digit), -3 (length). Nothing reaches the driver before the
@@ -368,20 +403,9 @@ static int wep_encryption(const T_WIFI_INFO *ap) {
     }
 
     WEP_MODE form;
-    if (key_len == 10 || key_len == 26) {
-        for (size_t i = 0; i < key_len; i++) {
-            key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
-            if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
-                puts("[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
-                return -2;
-            }
-        }
-        form = WEP_HEX;
-    } else if (key_len == 5 || key_len == 13) {
-        form = WEP_ASCII;
-    } else {
-        puts("[WiFi]Error: Key Length error");
-        return -3;
+    int checked = wep_key_form(key, key_len, &form);
+    if (checked != 0) {
+        return checked;
     }
 
     // The longest, 26 digits or "s:" and 13 characters, fits with its NUL.
@@ -431,14 +455,36 @@ static void essid_word(char (&out)[129], const char *ssid, size_t len) {
     out[o] = '\0';
 }
 
+int essid_road_join(const T_WIFI_INFO *ap) {
+    if (ap->security_mode == WIFI_SECURITY_WEP_PSK || ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
+        if (wep_encryption(ap) != 0) {
+            return -1;
+        }
+    }
+
+    // "--" before the name: a network called "any", "off" or "on" is joined
+    // by that name, not taken as the command's keyword.
+    char essid[129];
+    essid_word(essid, ap->ssid, field_len(ap->ssid));
+    IfName ifn;
+    char prog[] = "iwconfig";
+    char cmd[] = "essid";
+    char dashes[] = "--";
+    char *argv[8] = {prog, ifn.name, cmd, dashes, essid, nullptr, nullptr, nullptr};
+    int ret = iwconfig_main(5, argv);
+    if (ret != 0) {
+        printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
+        return -1;
+    }
+    return 0;
+}
+
 int wifi_connect_ap(const T_WIFI_INFO *ap) {
     if (ap->ssid[0] == '\0') {
         printf("Error: %s: the ssid is null\n", "wifi_connect_ap");
         return -1;
     }
     const size_t ssid_len = field_len(ap->ssid);
-    char essid[129];
-    essid_word(essid, ap->ssid, ssid_len);
 
     if (ap->security_mode == WIFI_SECURITY_WPA) {
         const size_t pwd_len = field_len(ap->password);
@@ -455,28 +501,13 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     wifi_disconnect();
 
     if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN) {
-        if (generate_wpa_conf_file(ap) != 0) {
+        if (write_supplicant_conf(ap, kWpaConfPath, nullptr) != 0) {
             return -1;
         }
         return wpa_encryption() == 0 ? 0 : -1;
     }
 
-    if (ap->security_mode == WIFI_SECURITY_WEP_PSK || ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
-        if (wep_encryption(ap) != 0) {
-            return -1;
-        }
-    }
-
-    // "--" before the name: a network called "any", "off" or "on" is joined
-    // by that name, not taken as the command's keyword.
-    IfName ifn;
-    char prog[] = "iwconfig";
-    char cmd[] = "essid";
-    char dashes[] = "--";
-    char *argv[8] = {prog, ifn.name, cmd, dashes, essid, nullptr, nullptr, nullptr};
-    int ret = iwconfig_main(5, argv);
-    if (ret != 0) {
-        printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
+    if (essid_road_join(ap) != 0) {
         return -1;
     }
 

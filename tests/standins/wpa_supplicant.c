@@ -17,8 +17,12 @@
  *
  * STANDIN_WPA_SUPPLICANT_FAIL=N: exit with status N at once (a supplicant
  * that cannot start). STANDIN_WPA_SUPPLICANT_IGNORE_TERM: carry on after
- * SIGTERM until killed. */
+ * SIGTERM until killed.
+ *
+ * A configuration with ctrl_interface=DIR gives it the real program's
+ * control socket, with scripted events (wpa_supplicant_ctrl.h). */
 #include "standin_record.h"
+#include "wpa_supplicant_ctrl.h"
 
 #include <errno.h>
 #include <net/if.h>
@@ -98,6 +102,18 @@ int main(int argc, char **argv) {
 
     standin_catch_term("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
 
+    char ctrl_dir[256];
+    int ctrl_fd = -1;
+    if (ctrl_read_conf(conf, ctrl_dir, sizeof ctrl_dir)) {
+        ctrl_read_script();
+        ctrl_fd = ctrl_open(ctrl_dir, ifname);
+        if (ctrl_fd < 0) {
+            fprintf(stderr, "Failed to initialize control interface '%s'.\n", ctrl_dir);
+            return 255;
+        }
+    }
+    const long start_ms = ctrl_now_ms();
+
     if (background) {
         int ready[2];
         if (pipe(ready) != 0) {
@@ -131,6 +147,9 @@ int main(int argc, char **argv) {
         standin_event("start");
     }
     alarm(300); /* never outlive a test run */
+    if (ctrl_fd >= 0) {
+        return ctrl_run(ctrl_fd, start_ms);
+    }
     standin_wait_term();
     return 0;
 }
