@@ -190,8 +190,12 @@ const ReasonCase kReasons[] = {
      10000, WIFI_REASON_REJECTED, 12, true},
     {"NetworkNotFound", {"50 <3>CTRL-EVENT-SCAN-STARTED ", "80 <3>CTRL-EVENT-NETWORK-NOT-FOUND"}, "", 10000,
      WIFI_REASON_NOT_FOUND, 0, false},
-    {"NoVerdictAndNoSuchNetworkInTheScans", {"50 <3>CTRL-EVENT-SCAN-STARTED "}, "elsewhere\n", 500,
-     WIFI_REASON_NOT_FOUND, 0, false},
+    {"NoVerdictAndNoSuchNetworkInTheScans", {"50 <3>CTRL-EVENT-SCAN-STARTED ", "80 <3>CTRL-EVENT-SCAN-RESULTS "},
+     "elsewhere\n", 500, WIFI_REASON_NOT_FOUND, 0, false},
+    // Before a scan of its own has ended the supplicant's results prove
+    // nothing: results handed over from another supplicant's scan, or none.
+    {"NoScanOfItsOwnEndedByTheTimeOut", {"50 <3>CTRL-EVENT-SCAN-RESULTS ", "60 <3>CTRL-EVENT-SCAN-STARTED "},
+     "elsewhere\n", 500, WIFI_REASON_TIMEOUT, 0, false},
     {"NoVerdictWithTheNetworkInRange", {"50 <3>CTRL-EVENT-SCAN-STARTED "}, "elsewhere\nhome\n", 500,
      WIFI_REASON_TIMEOUT, 0, false},
     // A temporary disable for another reason is no verdict on the key.

@@ -280,6 +280,12 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
 
     long long last_message = monotonic_us();
     char buf[4096];
+    // A scan of this supplicant started and ended: only then do its scan
+    // results tell whether the network is in range. Right after a start the
+    // results it reports may be another supplicant's, or none at all (a full
+    // scan takes seconds, 8 s on virtual radios under emulation).
+    bool own_scan = false;
+    bool scanned = false;
     for (;;) {
         if (connected && interface_running(ifn.name)) {
             return succeed(call, ifn.name, connected_ev.kind == SupKind::Connected ? &connected_ev : nullptr);
@@ -309,6 +315,11 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
             if (buf[0] != '<' || !parse_event_line(buf, static_cast<size_t>(n), &ev)) {
                 continue;
             }
+            if (ev.kind == SupKind::ScanStarted) {
+                own_scan = true;
+            } else if (ev.kind == SupKind::ScanResults && own_scan) {
+                scanned = true;
+            }
             if (ev.kind == SupKind::Connected) {
                 connected = true;
                 connected_ev = ev;
@@ -332,10 +343,10 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
         }
     }
 
-    // No verdict in time: not found when the supplicant's scans never showed
-    // the network.
+    // No verdict in time: not found when a scan of its own ended and the
+    // supplicant's results do not show the network.
     char results[8192];
-    ssize_t n = ctrl_request(ifn.name, "SCAN_RESULTS", results, sizeof results, kCtrlReplyMs);
+    ssize_t n = scanned ? ctrl_request(ifn.name, "SCAN_RESULTS", results, sizeof results, kCtrlReplyMs) : -1;
     const size_t ssid_len = strnlen(ap->ssid, sizeof ap->ssid - 1);
     if (n >= 0 && !scan_results_have_ssid(results, static_cast<size_t>(n), ap->ssid, ssid_len)) {
         return fail(call, ifn.name, WIFI_REASON_NOT_FOUND);

@@ -253,6 +253,7 @@ enum class SupKind {
     AssocReject,     // CTRL-EVENT-ASSOC-REJECT bssid=... status_code=N
     NetworkNotFound, // CTRL-EVENT-NETWORK-NOT-FOUND
     ScanStarted,     // CTRL-EVENT-SCAN-STARTED
+    ScanResults,     // CTRL-EVENT-SCAN-RESULTS
     Trying,          // SME: Trying to authenticate with / Trying to associate with BSSID (... freq=N MHz)
     Terminating,     // CTRL-EVENT-TERMINATING
 };
