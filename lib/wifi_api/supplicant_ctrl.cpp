@@ -170,6 +170,16 @@ namespace {
 
 using std::string_view;
 
+// s.substr(pos, n) without its exception (the library needs no C++ runtime
+// library): pos past the end gives an empty view.
+string_view sub(string_view s, size_t pos, size_t n = string_view::npos) {
+    if (pos > s.size()) {
+        return string_view();
+    }
+    size_t room = s.size() - pos;
+    return string_view(s.data() + pos, n < room ? n : room);
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -246,7 +256,7 @@ public:
             }
             pos_++;
         }
-        *w = s_.substr(start, pos_ - start);
+        *w = sub(s_, start, pos_ - start);
         return true;
     }
 
@@ -257,14 +267,14 @@ private:
 
 // The value of "key=value" when w is that word.
 bool value_of(string_view w, string_view key, string_view *value) {
-    if (w.size() > key.size() && w.substr(0, key.size()) == key && w[key.size()] == '=') {
-        *value = w.substr(key.size() + 1);
+    if (w.size() > key.size() && sub(w, 0, key.size()) == key && w[key.size()] == '=') {
+        *value = sub(w, key.size() + 1);
         return true;
     }
     return false;
 }
 
-bool starts_with(string_view s, string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(string_view s, string_view prefix) { return sub(s, 0, prefix.size()) == prefix; }
 
 // The key=value words every kind may carry.
 void read_fields(string_view rest, SupEvent *ev) {
@@ -301,13 +311,13 @@ void read_fields(string_view rest, SupEvent *ev) {
 // the words, and the frequency of the last "freq=" (the SSID comes before it).
 void read_trying(string_view rest, SupEvent *ev) {
     if (rest.size() >= 17) {
-        ev->has_bssid = parse_mac(rest.substr(0, 17), ev->bssid);
+        ev->has_bssid = parse_mac(sub(rest, 0, 17), ev->bssid);
     }
     size_t f = rest.rfind(" freq=");
     if (f != string_view::npos) {
-        string_view v = rest.substr(f + 6);
+        string_view v = sub(rest, f + 6);
         size_t end = v.find(' ');
-        ev->freq_mhz = parse_number(v.substr(0, end));
+        ev->freq_mhz = parse_number(sub(v, 0, end));
     }
 }
 
@@ -328,7 +338,7 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
     // line of a log does).
     size_t nl = s.find('\n');
     if (nl != string_view::npos) {
-        s = s.substr(0, nl);
+        s = sub(s, 0, nl);
     }
 
     struct Row {
@@ -349,13 +359,13 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
     for (const Row &r : kRows) {
         if (starts_with(s, r.word) && (s.size() == r.word.size() || s[r.word.size()] == ' ')) {
             ev->kind = r.kind;
-            string_view rest = s.substr(r.word.size());
+            string_view rest = sub(s, r.word.size());
             if (r.kind == SupKind::Connected) {
                 // "- Connection to XX:XX:XX:XX:XX:XX completed [id=0 id_str=]";
                 // a line cut before the address is no connection.
                 constexpr string_view kTo = " - Connection to ";
                 if (starts_with(rest, kTo) && rest.size() >= kTo.size() + 17) {
-                    ev->has_bssid = parse_mac(rest.substr(kTo.size(), 17), ev->bssid);
+                    ev->has_bssid = parse_mac(sub(rest, kTo.size(), 17), ev->bssid);
                 }
                 if (!ev->has_bssid) {
                     *ev = SupEvent();
@@ -371,7 +381,7 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
     for (string_view t : kTrying) {
         if (starts_with(s, t)) {
             ev->kind = SupKind::Trying;
-            read_trying(s.substr(t.size()), ev);
+            read_trying(sub(s, t.size()), ev);
             return true;
         }
     }
@@ -384,8 +394,8 @@ bool parse_status(const char *text, size_t len, SupStatus *st) {
     bool any = false;
     while (!s.empty()) {
         size_t nl = s.find('\n');
-        string_view line = s.substr(0, nl);
-        s = nl == string_view::npos ? string_view() : s.substr(nl + 1);
+        string_view line = sub(s, 0, nl);
+        s = nl == string_view::npos ? string_view() : sub(s, nl + 1);
         string_view v;
         if (value_of(line, "wpa_state", &v)) {
             size_t n = v.size() < sizeof st->wpa_state - 1 ? v.size() : sizeof st->wpa_state - 1;
@@ -455,8 +465,8 @@ bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size
     bool header = true;
     while (!s.empty()) {
         size_t nl = s.find('\n');
-        string_view line = s.substr(0, nl);
-        s = nl == string_view::npos ? string_view() : s.substr(nl + 1);
+        string_view line = sub(s, 0, nl);
+        s = nl == string_view::npos ? string_view() : sub(s, nl + 1);
         if (header) { // "bssid / frequency / signal level / flags / ssid"
             header = false;
             continue;
@@ -469,7 +479,7 @@ bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size
                 at++;
             }
         }
-        if (at != string_view::npos && line.substr(at) == string_view(want, wn)) {
+        if (at != string_view::npos && sub(line, at) == string_view(want, wn)) {
             return true;
         }
     }
