@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) into build/fuzz and runs each one for a bounded
 # time from its seed corpus. Exits non-zero when a target crashes or fails to
 # build; prints the executions each target reached.
-#   FUZZ_SECONDS   seconds per target (default 20: eight targets, under three minutes)
+#   FUZZ_SECONDS   seconds per target (default 20: nine targets, about three minutes)
 #   FUZZ_TARGETS   targets to run (default: all fuzz_*.cpp)
 #   FUZZ_OUT       build and output folder (default build/fuzz)
 # The command engine targets (iwconfig, ifconfig) carry the simulated

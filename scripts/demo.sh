@@ -12,7 +12,7 @@
 # the library's progress lines included) and exits non-zero when a step
 # failed ("[exit N]" after it) or did not run.
 #
-#   sudo scripts/demo.sh
+#   scripts/demo.sh        (as root; prefix sudo if you are not)
 #
 # The session is e2e/demo/session.txt, run in one virtual machine with the
 # suite's `demo` layout (a WPA2 access point with a DHCP server, an open

@@ -1,18 +1,23 @@
 // The command-line front end, run in a child process that carries the
-// simulated wireless driver: usage and exit codes, the scan table and JSON,
-// connect with its failure diagnosis, and secrets never printed.
+// simulated wireless driver: usage and exit codes, the scan table and JSON
+// (UTF-8 names and the bytes of any other), the join requests connect
+// refuses itself, connect with its failure diagnosis, and secrets never
+// printed.
 #include <gtest/gtest.h>
 
 #include "sim/sim_driver.h"
+#include "support/procs.h"
 #include "support/support.h"
 #include "wifictl.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,14 +61,29 @@ Result run(const std::vector<std::string> &args, const std::string &input = "") 
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+const char kConnectedScript[] = "/tmp/supplicant-connected.script";
+
+const char *kDaemons[] = {"dnsmasq", "hostapd", "udhcpc", "wpa_supplicant"};
+
 class Wifictl : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::reset();
         testsupport::use_standins();
+        // The supplicant started by connect reports the connection on its
+        // control socket; whether the link comes up is the simulated
+        // driver's to say (its association model).
+        testsupport::write_file(kConnectedScript,
+                                "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+        setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", kConnectedScript, 1);
     }
     void TearDown() override {
+        unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
         testsupport::sh("pkill -TERM -x wpa_supplicant; pkill -TERM -x hostapd; pkill -TERM -x dnsmasq; true");
+        for (const char *d : kDaemons) {
+            testsupport::kill_named(d);
+        }
+        testsupport::reap_children();
         sim::reset();
     }
     sim::Iface &radio() {
@@ -134,6 +154,128 @@ TEST_F(Wifictl, ShortPassphraseIsRefusedWithoutBeingShown) {
     EXPECT_FALSE(has(r.out + r.err, "s3cr3t!"));
 }
 
+// Join requests that the library refuses (most of them only after it has
+// stopped the daemons and cycled the interface) or that its setters would
+// cut: wifictl refuses each one itself, in one line that says why, also
+// with -q, with the usage status, and leaves the daemons and the interface
+// alone. Each row is then given to the library too, so that wifictl's rules
+// and the library's cannot drift apart: the library refuses it with its own
+// line, or the setter cuts it to something else.
+TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) {
+    radio();
+    ASSERT_EQ(0, testsupport::sh("ip addr add 10.7.7.7/24 dev wlan0 && ip link set wlan0 up"));
+    std::vector<pid_t> daemons;
+    for (const char *d : kDaemons) {
+        pid_t pid = testsupport::spawn_named(testsupport::standin("namedproc"), d, {"linger=0"});
+        ASSERT_GT(pid, 0) << d;
+        daemons.push_back(pid);
+    }
+    const std::string ssid33(33, 's');
+    const std::string pass64(64, 'p');
+    struct Case {
+        std::string ssid;
+        const char *option; // --psk or --wep ("" for an open network)
+        std::string secret;
+        const char *why;     // in wifictl's line
+        const char *library; // the library's refusal; nullptr: the setter cuts the value
+    };
+    const Case cases[] = {
+        {"", "", "", "the SSID has 0 bytes; a network name has 1 to 32", "the ssid is null"},
+        {ssid33, "", "", "the SSID has 33 bytes; a network name has 1 to 32", nullptr},
+        {"home", "--psk", "Sekr1t7", "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
+        {"home", "--psk", pass64, "a WPA passphrase has 8 to 63 characters; this one has 64", nullptr},
+        {"home", "--psk", "Sekr1t-\tpassword", "the WPA passphrase holds a control character (character 8)",
+         "the password holds a control character"},
+        {"home", "--psk", std::string("Sekr1t-pass\x1f", 12), "holds a control character (character 12)",
+         "the password holds a control character"},
+        {"cellar", "--wep", "", "the WEP key has 0 characters; a WEP key has 5 or 13", "Key Length error"},
+        {"cellar", "--wep", "Sk3y!S", "the WEP key has 6 characters; a WEP key has 5 or 13", "Key Length error"},
+        {"cellar", "--wep", "0123456789abc0", "the WEP key has 14 characters", "Key Length error"},
+        {"cellar", "--wep", "0a1b2c3g4e",
+         "the WEP key has 10 characters, the length of a hexadecimal key, but character 8 is not a hexadecimal digit",
+         "HEX characters is invalid"},
+        {"cellar", "--wep", "0123456789ABCDEF0123456789 ", "the WEP key has 27 characters", "Key Length error"},
+        {"cellar", "--wep", "0123456789ABCDEF012345678:",
+         "the WEP key has 26 characters, the length of a hexadecimal key, but character 26", "HEX characters is invalid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("ssid \"" + c.ssid + "\" " + c.option);
+        std::vector<std::string> args = {"-q", "connect", c.ssid};
+        if (c.option[0] != '\0') {
+            args.push_back(c.option);
+            args.push_back("-");
+        }
+        Result r = run(args, c.secret + "\n");
+        EXPECT_EQ(2, r.status) << r.err;
+        EXPECT_TRUE(has(r.err, "wifictl: not connecting to \"")) << r.err;
+        EXPECT_TRUE(has(r.err, c.why)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << "one line: " << r.err;
+        EXPECT_EQ("", r.out);
+        if (c.secret.size() >= 5) {
+            EXPECT_FALSE(has(r.err, c.secret)) << "secret shown";
+        }
+        for (size_t k = 0; k < daemons.size(); k++) {
+            EXPECT_EQ(std::vector<pid_t>{daemons[k]}, testsupport::pids_named(kDaemons[k])) << kDaemons[k] << " stopped";
+        }
+        EXPECT_TRUE(has(testsupport::sh_out("ip -4 -o addr show dev wlan0 up"), "10.7.7.7")) << "interface cycled";
+    }
+
+    // The same requests through the library's setters and its connect.
+    strcpy(g_wifi_dev, "wlan0");
+    for (const Case &c : cases) {
+        SCOPED_TRACE("library: ssid \"" + c.ssid + "\" " + c.option);
+        int mode = strcmp(c.option, "--psk") == 0   ? WIFI_SECURITY_WPA
+                   : strcmp(c.option, "--wep") == 0 ? WIFI_SECURITY_WEP_PSK
+                                                    : WIFI_SECURITY_OPEN;
+        T_WIFI_INFO net = testsupport::network(c.ssid, mode, c.secret);
+        if (c.library == nullptr) {
+            EXPECT_TRUE(c.ssid != net.ssid || c.secret != net.password) << "the setters keep the value whole";
+            continue;
+        }
+        testsupport::Capture cap;
+        int rc = wifi_connect_ap(&net);
+        cap.stop();
+        EXPECT_EQ(-1, rc);
+        EXPECT_TRUE(has(cap.out(), c.library)) << cap.out();
+    }
+}
+
+// The edges of the rules are taken: wifictl joins with them.
+TEST_F(Wifictl, JoinRequestsAtTheEdgesOfTheRulesAreTaken) {
+    sim::Iface &w = radio();
+    sim::AccessPoint longest;
+    longest.essid = std::string("a\\b\x01 \xc3\xa9 ") + "longest-name-of-32-bytes";
+    ASSERT_EQ(32u, longest.essid.size());
+    longest.bssid = "02:00:00:00:06:00";
+    longest.channel = 1;
+    longest.security = sim::Security::Wpa2Psk;
+    longest.passphrase = std::string(62, 'x') + "~";
+    sim::AccessPoint hex;
+    hex.essid = "cellar13";
+    hex.bssid = "02:00:00:00:07:00";
+    hex.channel = 9;
+    hex.security = sim::Security::Wep;
+    hex.wep_key = std::string("\x0a\xbc\xde\xf0\x12\x34\x56\x78\x9a\xbc\xde\xf0\x12", 13);
+    w.aps.push_back(longest);
+    w.aps.push_back(hex);
+    struct Case {
+        std::vector<std::string> args;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {{"connect", longest.essid, "--psk", "-"}, longest.passphrase},
+        {{"connect", "cellar", "--wep", "-", "--shared"}, "abcde"},
+        {{"connect", "cellar13", "--wep", "-"}, "0aBCdeF0123456789abCDEf012"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Result r = run(c.args, c.secret + "\n");
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_FALSE(has(r.err, "not connecting")) << r.err;
+        EXPECT_TRUE(has(r.out, "connected to \"")) << r.out;
+    }
+}
+
 TEST_F(Wifictl, IpShowsTheInterfaceConfigurationAsTextAndJson) {
     Result r = run({"ip", "lo"});
     EXPECT_EQ(0, r.status) << r.err;
@@ -182,6 +324,72 @@ TEST_F(Wifictl, JsonEscapesEveryByteThatIsNotPrintable) {
     EXPECT_TRUE(has(r.out, "a\"b\\x5cc\\x01\\xe9")) << r.out;
 }
 
+// --json: a name in valid UTF-8 passes through with only quotes, backslashes
+// and control characters escaped; a name that is not valid UTF-8 keeps its
+// ISO-8859-1 reading in "ssid" and gets every byte in "ssid_hex".
+TEST_F(Wifictl, JsonPassesValidUtf8AndGivesTheBytesOfAnyOtherName) {
+    struct Case {
+        const char *what;
+        std::string essid;
+        std::string json; // the "ssid" member, and "ssid_hex" where it belongs
+    };
+    const Case cases[] = {
+        {"Café in UTF-8", "Caf\xc3\xa9", "\"ssid\":\"Caf\xc3\xa9\""},
+        {"an emoji (4 bytes)", "\xf0\x9f\x93\xb6 net", "\"ssid\":\"\xf0\x9f\x93\xb6 net\""},
+        {"CJK (3 bytes)", "\xe7\x84\xa1\xe7\xb7\x9a", "\"ssid\":\"\xe7\x84\xa1\xe7\xb7\x9a\""},
+        {"U+10FFFF, the last code point", "max\xf4\x8f\xbf\xbf", "\"ssid\":\"max\xf4\x8f\xbf\xbf\""},
+        {"quotes and backslashes", "say \"hi\" \\o/", "\"ssid\":\"say \\\"hi\\\" \\\\o/\""},
+        {"C0 controls", "tab\there\x1f", "\"ssid\":\"tab\\u0009here\\u001f\""},
+        {"DEL", "del\x7f", "\"ssid\":\"del\\u007f\""},
+        {"a C1 control (U+0085)", "c1\xc2\x85", "\"ssid\":\"c1\\u0085\""},
+        {"Café in ISO-8859-1", "Caf\xe9", "\"ssid\":\"Caf\\u00e9\",\"ssid_hex\":\"436166e9\""},
+        {"UTF-8 followed by a stray byte", "\xc3\xa9\xff",
+         "\"ssid\":\"\\u00c3\\u00a9\\u00ff\",\"ssid_hex\":\"c3a9ff\""},
+        {"a continuation byte alone", "\x80x", "\"ssid\":\"\\u0080x\",\"ssid_hex\":\"8078\""},
+        {"a sequence cut short", "ab\xe2\x82", "\"ssid\":\"ab\\u00e2\\u0082\",\"ssid_hex\":\"6162e282\""},
+        {"overlong '/' (2 bytes)", "\xc0\xaf", "\"ssid\":\"\\u00c0\\u00af\",\"ssid_hex\":\"c0af\""},
+        {"overlong '/' (3 bytes)", "\xe0\x80\xaf", "\"ssid\":\"\\u00e0\\u0080\\u00af\",\"ssid_hex\":\"e080af\""},
+        {"overlong U+FFFF (4 bytes)", "\xf0\x8f\xbf\xbf",
+         "\"ssid\":\"\\u00f0\\u008f\\u00bf\\u00bf\",\"ssid_hex\":\"f08fbfbf\""},
+        {"a surrogate (U+D800)", "\xed\xa0\x80", "\"ssid\":\"\\u00ed\\u00a0\\u0080\",\"ssid_hex\":\"eda080\""},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\"ssid\":\"\\u00f4\\u0090\\u0080\\u0080\",\"ssid_hex\":\"f4908080\""},
+        {"a control character and a quote beside a bad byte", "\"\x01\xfe",
+         "\"ssid\":\"\\\"\\u0001\\u00fe\",\"ssid_hex\":\"2201fe\""},
+    };
+    sim::Iface &w = sim::add("wlan0");
+    int serial = 0;
+    for (const Case &c : cases) {
+        sim::AccessPoint ap;
+        ap.essid = c.essid;
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        ap.bssid = bssid;
+        w.aps.push_back(ap);
+    }
+    Result r = run({"--json", "scan"});
+    ASSERT_EQ(0, r.status) << r.err;
+    serial = 0;
+    for (const Case &c : cases) {
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        // The member, then the next one at once: "ssid_hex" only where given.
+        EXPECT_TRUE(has(r.out, "{" + c.json + ",\"bssid\":\"" + bssid + "\"")) << c.what << "\n" << r.out;
+    }
+}
+
+// The link status carries the same "ssid" and "ssid_hex".
+TEST_F(Wifictl, StatusJsonGivesTheBytesOfANameThatIsNotUtf8) {
+    sim::Iface &w = sim::add("wlan0");
+    sim::AccessPoint ap;
+    ap.essid = "Caf\xe9";
+    w.aps = {ap};
+    Result r = run({"connect", "Caf\xe9"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = run({"status", "--json"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "\"connected\":true,\"ssid\":\"Caf\\u00e9\",\"ssid_hex\":\"436166e9\",\"bssid\":")) << r.out;
+}
+
 TEST_F(Wifictl, ConnectWithAPassphraseFromStandardInputAndStatus) {
     radio();
     Result r = run({"connect", "home", "--psk", "-"}, "correct-horse\n");
@@ -215,6 +423,101 @@ TEST_F(Wifictl, FailedConnectSaysWhichOfTheThreeReasonsItWas) {
         EXPECT_TRUE(has(r.err, c.reason)) << c.args[1] << "\n" << r.err;
         EXPECT_FALSE(has(r.out + r.err, c.secret)) << "key printed for " << c.args[1];
     }
+}
+
+// The supplicant's verdict in words, and in --json; the status codes of a
+// refusal with their meaning.
+TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
+    radio();
+    struct Case {
+        const char *line; // the supplicant's event
+        const char *scan; // SSIDs its scans saw
+        const char *words;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY", "home",
+         "connect to \"home\" failed: wrong password",
+         "{\"connected\":false,\"ssid\":\"home\",\"reason\":\"wrong_key\",\"reason_text\":\"wrong password\","
+         "\"status_code\":0,"},
+        {"<3>CTRL-EVENT-NETWORK-NOT-FOUND", "", "connect to \"home\" failed: not in range",
+         "\"reason\":\"not_found\",\"reason_text\":\"not in range\""},
+        {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=0 auth_transaction=2 status_code=17", "home",
+         "failed: refused by the access point (status 17: too many stations)",
+         "\"reason\":\"rejected\",\"reason_text\":\"refused by the access point (status 17: too many stations)\","
+         "\"status_code\":17,\"bssid\":\"02:00:00:00:02:00\""},
+        {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=99", "home",
+         "failed: refused by the access point (status 99)", "\"status_code\":99,"},
+        {"<3>CTRL-EVENT-SCAN-STARTED ", "home", "failed: no answer in time", "\"reason\":\"timeout\""},
+    };
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    setenv("STANDIN_WPA_SUPPLICANT_SCAN", "/tmp/scan", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        testsupport::write_file("/tmp/script", std::string("30 ") + c.line + "\n");
+        testsupport::write_file("/tmp/scan", std::string(c.scan) + "\n");
+        Result r = run({"connect", "home", "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.err, c.words)) << r.err;
+        EXPECT_EQ("", r.out);
+        r = run({"--json", "connect", "home", "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.out, c.json)) << r.out;
+        EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
+    }
+    // Success in JSON: what the supplicant reports.
+    testsupport::write_file("/tmp/script",
+                            "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+    Result r = run({"connect", "home", "--psk", "-", "--json"}, "correct-horse\n");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "{\"connected\":true,\"ssid\":\"home\",\"reason\":\"none\",\"reason_text\":\"connected\","
+                           "\"status_code\":0,\"bssid\":\"02:00:00:00:02:00\",\"frequency_mhz\":2437,"
+                           "\"key_mgmt\":\"WPA-PSK\",\"elapsed_ms\":"))
+        << r.out;
+    unsetenv("STANDIN_WPA_SUPPLICANT_SCAN");
+
+    for (const char *bad : {"0", "x", "3601", "2s"}) {
+        r = run({"connect", "home", "--timeout", bad});
+        EXPECT_EQ(2, r.status) << bad;
+        EXPECT_TRUE(has(r.err, "--timeout needs a number of seconds")) << r.err;
+    }
+}
+
+// watch prints one line per event until it is ended: here the kernel's link
+// events of a veth whose peer goes up and down.
+TEST_F(Wifictl, WatchPrintsOneJsonLinePerEvent) {
+    ASSERT_EQ(0, testsupport::sh("ip link add wlan0 type veth peer name wpeer && ip link set wlan0 up"));
+    sim::add("wlan0");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open("/tmp/watch.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open("/tmp/watch.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        _exit(testsupport::call_main(wifictl_main, {"wifictl", "-i", "wlan0", "watch", "--json"}));
+    }
+    auto wait_for = [](const std::string &text) {
+        for (int i = 0; i < 300 && !has(testsupport::read_file("/tmp/watch.out"), text); i++) {
+            usleep(10000);
+        }
+        return testsupport::read_file("/tmp/watch.out");
+    };
+    // The watcher is ready once its descriptor exists: the first change
+    // after that is seen. Until then the peer is brought up and down again.
+    std::string seen;
+    for (int i = 0; i < 50 && !has(seen, "link_up"); i++) {
+        testsupport::sh("ip link set wpeer down; ip link set wpeer up");
+        seen = wait_for("{\"event\":\"link_up\"}\n");
+    }
+    testsupport::sh("ip link set wpeer down");
+    seen = wait_for("{\"event\":\"link_down\"}\n");
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st)) << "runs until interrupted";
+    EXPECT_TRUE(has(seen, "{\"event\":\"link_up\"}\n{\"event\":\"link_down\"}\n")) << seen;
+    testsupport::sh("ip link del wlan0");
 }
 
 TEST_F(Wifictl, AccessPointStartAndStop) {

@@ -13,6 +13,8 @@ namespace {
 
 constexpr char kConfPath[] = "/run/wifi_api/wpa_supplicant.conf";
 constexpr int kDefaultTimeoutMs = 15000;
+// The ESSID road's wait, as wifi_connect_ap's.
+constexpr int kDefaultEssidTimeoutMs = 5000;
 // The wait for an earlier supplicant to end.
 constexpr int kStopWaitMs = 3000;
 // After this long without a message the supplicant is asked whether it is
@@ -120,9 +122,9 @@ bool acceptable(const T_WIFI_INFO *ap) {
     case WIFI_SECURITY_OPEN:
         return true;
     case WIFI_SECURITY_WPA:
-        if (pwd_len < 8) {
-            printf("Error: %s: password length(%d) < 8. the password is too short for WPA/WPA2.\n", kFn,
-                   static_cast<int>(pwd_len));
+    case WIFI_SECURITY_WPA3:
+    case WIFI_SECURITY_WPA2_WPA3:
+        if (!passphrase_long_enough(ap, kFn)) {
             return false;
         }
         if (has_control_char(ap->password, pwd_len)) {
@@ -387,8 +389,9 @@ int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *r
     if (!acceptable(ap)) {
         return call.end(WIFI_REASON_INVALID_ARGUMENT);
     }
+    const bool supplicant = ap->security_mode == WIFI_SECURITY_OPEN || passphrase_mode_name(ap->security_mode) != nullptr;
     if (timeout_ms <= 0) {
-        timeout_ms = kDefaultTimeoutMs;
+        timeout_ms = supplicant ? kDefaultTimeoutMs : kDefaultEssidTimeoutMs;
     }
     IfName ifn;
 
@@ -405,7 +408,7 @@ int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *r
     ifconfig_up();
 
     const long long deadline = monotonic_us() + timeout_ms * 1000LL;
-    if (ap->security_mode == WIFI_SECURITY_OPEN || ap->security_mode == WIFI_SECURITY_WPA) {
+    if (supplicant) {
         return supplicant_road(call, ap, deadline);
     }
     return essid_road(call, ap, deadline);

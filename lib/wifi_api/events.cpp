@@ -107,6 +107,8 @@ void follow_name() {
     }
 }
 
+void monitor_check();
+
 void link_message(const struct nlmsghdr *nh) {
     if (nh->nlmsg_type == NLMSG_ERROR) {
         // The answer to the query when the interface does not exist: known
@@ -140,6 +142,7 @@ void link_message(const struct nlmsghdr *nh) {
     const bool answer = nh->nlmsg_seq == s_query_seq && nh->nlmsg_pid != 0;
     if (s_link_known && !answer && running != s_link_running) {
         push(blank(running ? WIFI_EVENT_LINK_UP : WIFI_EVENT_LINK_DOWN));
+        monitor_check();
     }
     s_link_known = true;
     s_link_running = running;
@@ -242,6 +245,32 @@ void read_monitor() {
     }
 }
 
+void register_monitor();
+
+// A supplicant of the library's that this process did not start (another
+// process's wifi_connect): its socket is attached without waiting (the "OK"
+// comes later and is no event). Tried when the descriptor opens and at each
+// link change; a socket whose supplicant has gone is found out there too
+// (the send fails) and replaced.
+void monitor_check() {
+    if (s_monitor.ok()) {
+        if (s_monitor.send("PING") == 0) {
+            return;
+        }
+        supplicant_monitor_close();
+    }
+    if (s_monitor.open(s_link_name) != 0) {
+        return;
+    }
+    if (s_monitor.send("ATTACH") != 0) {
+        s_monitor.close();
+        return;
+    }
+    s_lost = false;
+    s_trying_freq = 0;
+    register_monitor();
+}
+
 void register_monitor() {
     if (!s_epoll.ok() || !s_monitor.ok() || s_monitor_in_epoll == s_monitor.fd()) {
         return;
@@ -282,7 +311,7 @@ int open_events() {
     s_netlink = std::move(nl);
     s_link_name[0] = '\0';
     follow_name();
-    register_monitor();
+    monitor_check();
     return 0;
 }
 

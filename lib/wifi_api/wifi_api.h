@@ -12,6 +12,9 @@
  *  - SIGALRM, during the association waits of wifi_connect_ap(): alarm(13) on
  *    the supplicant path, alarm(5) on the ESSID path; any alarm the
  *    application had pending is replaced, and the handler stays installed.
+ *    wifi_connect() and the event calls take over no signal.
+ *  - The directory /run/wifi_api (mode 0700): the control sockets of the
+ *    supplicant that wifi_connect() starts, and its configuration file.
  *
  * Progress and errors are printed as plain text lines on standard output
  * (a few on standard error). Results: 0 on success, -1 on failure, unless a
@@ -48,7 +51,22 @@ typedef enum {
     WIFI_SECURITY_WPA = 1,        /* WPA or WPA2 with a pre-shared passphrase */
     WIFI_SECURITY_WEP_PSK = 2,    /* WEP, open-system authentication */
     WIFI_SECURITY_WEP_SHARED = 3, /* WEP, shared-key authentication */
-    WIFI_SECURITY_UNKNOWN = 4     /* a scheme the scan decoding does not recognise */
+    WIFI_SECURITY_UNKNOWN = 4,    /* a scheme the scan decoding does not recognise */
+    /* WPA3-Personal (SAE) only. The scan reports it for an access point whose
+     * RSN element offers a SAE key management (SAE, FT-SAE, SAE with extended
+     * key) and no PSK. wifi_connect_ap writes key_mgmt=SAE and ieee80211w=2
+     * (protected management frames required); the soft AP writes
+     * wpa_key_mgmt=SAE, ieee80211w=2, wpa=2, rsn_pairwise=CCMP. Needs a
+     * passphrase of 8-63 characters. */
+    WIFI_SECURITY_WPA3 = 5,
+    /* WPA2/WPA3 transition: never reported by the scan (a transition access
+     * point offers PSK too and scans as WIFI_SECURITY_WPA). wifi_connect_ap
+     * writes key_mgmt=WPA-PSK SAE and ieee80211w=1, so the supplicant takes
+     * SAE where the network offers it and PSK otherwise: it joins WPA2-only,
+     * transition and WPA3-only networks alike. The soft AP writes
+     * wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1, wpa=2, rsn_pairwise=CCMP.
+     * Needs a passphrase of 8-63 characters. */
+    WIFI_SECURITY_WPA2_WPA3 = 6
 } T_WIFI_SECURITY;
 
 /*
@@ -111,7 +129,9 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
  * interface or no socket was found, or the handler was refused. */
 WIFI_API_EXPORT int wifi_api_init(void);
 
-/* Forgets that wifi_api_init() succeeded; the handler stays installed. */
+/* Forgets that wifi_api_init() succeeded and closes the event descriptor of
+ * wifi_event_fd() (with the supplicant socket behind it); the handler stays
+ * installed. */
 WIFI_API_EXPORT void wifi_api_deinit(void);
 
 /* Takes the interface name out of one line of /proc/net/dev into name
@@ -224,12 +244,14 @@ typedef struct {
                                empty when not joined */
     int elapsed_ms;         /* time the call took, on the monotonic clock */
     int exit_status;        /* WIFI_REASON_NO_SUPPLICANT: the supplicant's exit
-                               status, -1 when it could not be started at all;
+                               status when it ended at its start, -1 when it
+                               could not be started at all or went away later;
                                0 otherwise */
 } T_WIFI_CONNECT_RESULT;
 
 /* Joins the network of ap (same record, security values and refusals as
- * wifi_connect_ap) and says why it did not. Open and WPA networks: stops the
+ * wifi_connect_ap; every refusal before anything is stopped) and says why it
+ * did not. Open, WPA, WPA3 and WPA2/WPA3 networks: stops the
  * access point daemons and the DHCP client, ends a supplicant already running
  * (waits for its exit, at most about 3 s), writes its own supplicant file
  * (/tmp/wifi_api_supplicant.conf, mode 0600, control socket in
@@ -238,12 +260,14 @@ typedef struct {
  * supplicant reports the connection and the interface runs (IFF_RUNNING),
  * -1 otherwise, with result->reason telling why (the table of
  * T_WIFI_REASON). The supplicant keeps running after success and joins
- * again by itself after a loss; wifi_disconnect() ends it.
+ * again by itself after a loss; wifi_disconnect() ends it. After a failure
+ * it is ended. The events it sends during the call decide the call and are
+ * not handed out again by wifi_event_read().
  * WEP networks go the ESSID road of wifi_connect_ap (no supplicant):
  * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
  * driver cannot tell a wrong shared key from a network out of range).
  * timeout_ms: the wait for the verdict, after the stops; 0 or less means
- * 15000. Blocks for the stops (up to a few seconds) and at most timeout_ms
+ * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (up to a few seconds) and at most timeout_ms
  * more. result may be NULL. Takes over no signal. Prints progress lines as
  * wifi_connect_ap does, never the passphrase. */
 WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
@@ -279,7 +303,10 @@ WIFI_API_EXPORT int wifi_event_fd(void);
 /* Takes the next pending event into *ev: 0, or -1 with errno EAGAIN when
  * nothing is pending (it never blocks), or another errno when the descriptor
  * cannot be opened or read. Lines and messages that are no event are passed
- * over. */
+ * over. Call it until EAGAIN each time the descriptor is readable: one
+ * message can carry several events. A supplicant of the library's started
+ * by another process is attached when the descriptor opens and at the next
+ * link change. Takes over no signal. */
 WIFI_API_EXPORT int wifi_event_read(T_WIFI_EVENT *ev);
 
 /* ---- IP configuration ------------------------------------------------ */

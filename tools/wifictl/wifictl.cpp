@@ -8,8 +8,10 @@
 
 #include <wifi_api.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -103,23 +105,94 @@ std::string printable(const char *s) {
     return r;
 }
 
-// A JSON string literal; bytes that are not printable ASCII are written as
-// \u00NN so that the output stays valid whatever an SSID holds.
+// Length of the well-formed UTF-8 sequence at p (1 to 4 bytes), or 0 when
+// the bytes there are not one: a stray continuation byte, a sequence cut
+// short, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate
+// (ED A0-BF) or a code point above U+10FFFF (F4 90-BF, F5-FF).
+size_t utf8_sequence(const unsigned char *p) {
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        return 1;
+    }
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf; // range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        lo = b == 0xe0 ? 0xa0 : 0x80;
+        hi = b == 0xed ? 0x9f : 0xbf;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        lo = b == 0xf0 ? 0x90 : 0x80;
+        hi = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (p[1] < lo || p[1] > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < n; i++) {
+        if (p[i] < 0x80 || p[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+bool valid_utf8(const char *s) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        size_t n = utf8_sequence(p);
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+    }
+    return true;
+}
+
+// A JSON string literal. Valid UTF-8 passes through, with quotes and
+// backslashes escaped and control characters (C0, DEL and the C1 range
+// U+0080-U+009F) written as \u00NN. A text that is not valid UTF-8 is
+// written as before: every byte above 0x7E as \u00NN, its reading as
+// ISO-8859-1, the likeliest coding of a name that is not UTF-8.
 std::string json_str(const char *s) {
+    const bool utf8 = valid_utf8(s);
     std::string r = "\"";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        const size_t n = utf8 ? utf8_sequence(p) : 1;
+        // The C1 controls U+0080-U+009F are the sequences C2 80 to C2 9F.
+        const bool c1 = n == 2 && p[0] == 0xc2 && p[1] <= 0x9f;
         if (*p == '"' || *p == '\\') {
             r += '\\';
             r += static_cast<char>(*p);
-        } else if (*p < 0x20 || *p > 0x7e) {
+        } else if (*p < 0x20 || *p == 0x7f || c1 || (!utf8 && *p > 0x7e)) {
             char b[7];
-            snprintf(b, sizeof b, "\\u%04x", *p);
+            snprintf(b, sizeof b, "\\u%04x", c1 ? p[1] : *p);
             r += b;
         } else {
-            r += static_cast<char>(*p);
+            r.append(reinterpret_cast<const char *>(p), n);
         }
+        p += n;
     }
     return r + "\"";
+}
+
+// The "ssid" member of a JSON object. A name that is not valid UTF-8 gets an
+// "ssid_hex" member as well, every byte as two hexadecimal digits, since its
+// "ssid" text is only a reading of the bytes.
+std::string json_ssid(const char *ssid) {
+    std::string r = "\"ssid\":" + json_str(ssid);
+    if (!valid_utf8(ssid)) {
+        r += ",\"ssid_hex\":\"";
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(ssid); *p; p++) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", *p);
+            r += b;
+        }
+        r += '"';
+    }
+    return r;
 }
 
 std::string mac_text(const char *m) {
@@ -149,9 +222,10 @@ const char kUsage[] =
     "Commands:\n"
     "  status                         link status of the wireless interface\n"
     "  scan                           access points in range\n"
-    "  connect SSID [--psk PASS | --wep KEY [--shared]]\n"
+    "  connect SSID [--psk PASS | --wep KEY [--shared]] [--timeout S]\n"
     "                                 join a network (open when neither is given)\n"
     "  disconnect                     leave the network\n"
+    "  watch                          print link events as they come, until interrupted\n"
     "  dhcp                           obtain an address by DHCP\n"
     "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
     "  ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
@@ -162,7 +236,7 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -i IFACE     use IFACE instead of the first wireless interface found\n"
-    "  --json       machine-readable output (status, scan, ip)\n"
+    "  --json       machine-readable output (status, scan, ip, connect, watch)\n"
     "  -q           do not show the library's progress lines\n"
     "  -h, --help   this text; COMMAND --help for a command\n"
     "\n"
@@ -182,15 +256,23 @@ const CommandHelp kHelp[] = {
     {"scan", "usage: wifictl scan [--json]\n"
              "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
              "(dBm and bars) and security of every access point in range.\n"},
-    {"connect", "usage: wifictl connect SSID [--psk PASS | --wep KEY [--shared]]\n"
+    {"connect", "usage: wifictl connect SSID [--psk PASS | --wep KEY [--shared]] [--timeout S]\n"
                 "Joins SSID: WPA/WPA2-PSK with --psk (8-63 characters), WEP with --wep (5 or 13\n"
                 "characters, or 10 or 26 hexadecimal digits; --shared asks for shared-key\n"
                 "authentication, which drivers that negotiate it themselves (cfg80211 ones)\n"
                 "choose on their own), open otherwise. PASS or KEY given as - is read from\n"
-                "standard input. When the join fails, a scan tells whether the network is out\n"
-                "of range, has another security, or did not accept the key in time. A WEP join\n"
-                "with open-system authentication succeeds whatever the key: a wrong key shows\n"
-                "only when traffic (dhcp) fails.\n"},
+                "standard input. Waits up to S seconds (default 15, WEP 5) for the verdict and says\n"
+                "why a join failed: wrong password, not in range, refused by the access point\n"
+                "(with its status code), no answer in time, or no supplicant. WEP joins have\n"
+                "no supplicant to ask: a scan tells whether the network is out of range, has\n"
+                "another security, or did not accept the key in time. A WEP join with\n"
+                "open-system authentication succeeds whatever the key: a wrong key shows only\n"
+                "when traffic (dhcp) fails.\n"},
+    {"watch", "usage: wifictl watch [--json]\n"
+              "Prints one line per link event until interrupted: connected (access point and\n"
+              "frequency), disconnected (802.11 reason code, and whether this station ended\n"
+              "the link), reconnecting, link down, link up. --json prints one JSON object a\n"
+              "line.\n"},
     {"disconnect", "usage: wifictl disconnect\nLeaves the network and cycles the interface.\n"},
     {"dhcp", "usage: wifictl dhcp [--json]\n"
              "Runs the DHCP client on the wireless interface and shows the configuration it got.\n"},
@@ -307,9 +389,9 @@ int cmd_status() {
         return EXIT_FAIL;
     }
     if (g_opt.json) {
-        out("{\"interface\":%s,\"connected\":%s,\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,"
+        out("{\"interface\":%s,\"connected\":%s,%s,\"bssid\":\"%s\",\"channel\":%d,"
             "\"frequency\":%.3f,\"signal_dbm\":%d,\"bars\":%d}\n",
-            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_str(st.ssid).c_str(),
+            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_ssid(st.ssid).c_str(),
             mac_text(st.ap_mac_addr).c_str(), st.channel, st.freq, st.signal_value, st.signal_level);
         return EXIT_OK;
     }
@@ -349,9 +431,9 @@ int cmd_scan() {
         out("[");
         for (int i = 0; i < n; i++) {
             const T_WIFI_INFO &r = list[i];
-            out("%s{\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
+            out("%s{%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
                 "\"bars\":%d,\"security\":\"%s\"}",
-                i ? "," : "", json_str(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
+                i ? "," : "", json_ssid(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
                 r.signal_value, r.signal_level, security_name(r.security_mode));
         }
         out("]\n");
@@ -412,20 +494,149 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
     }
 }
 
+// The access point's 802.11 status codes a refusal most often carries.
+const char *status_code_text(int code) {
+    struct Row {
+        int code;
+        const char *text;
+    };
+    static const Row kRows[] = {
+        {1, "unspecified failure"},
+        {10, "capabilities not supported"},
+        {12, "denied for another reason"},
+        {13, "authentication algorithm not supported"},
+        {15, "challenge failure"},
+        {16, "authentication timeout"},
+        {17, "too many stations"},
+        {18, "basic rates not supported"},
+        {30, "temporarily refused, try again later"},
+        {31, "management frame protection policy"},
+        {37, "request declined"},
+        {40, "invalid element"},
+        {41, "invalid group cipher"},
+        {42, "invalid pairwise cipher"},
+        {43, "invalid key management"},
+        {45, "cipher suite rejected by policy"},
+        {53, "invalid PMKID"},
+        {77, "SAE group not supported"},
+    };
+    for (const Row &r : kRows) {
+        if (r.code == code) {
+            return r.text;
+        }
+    }
+    return nullptr;
+}
+
+// Why a connect ended, in words.
+std::string reason_text(const T_WIFI_CONNECT_RESULT &r) {
+    char buf[160];
+    switch (r.reason) {
+    case WIFI_REASON_NONE:
+        return "connected";
+    case WIFI_REASON_WRONG_KEY:
+        return "wrong password";
+    case WIFI_REASON_NOT_FOUND:
+        return "not in range";
+    case WIFI_REASON_REJECTED: {
+        const char *t = status_code_text(r.status_code);
+        if (t != nullptr) {
+            snprintf(buf, sizeof buf, "refused by the access point (status %d: %s)", r.status_code, t);
+        } else {
+            snprintf(buf, sizeof buf, "refused by the access point (status %d)", r.status_code);
+        }
+        return buf;
+    }
+    case WIFI_REASON_TIMEOUT:
+        return "no answer in time";
+    case WIFI_REASON_NO_SUPPLICANT:
+        if (r.exit_status > 0) {
+            snprintf(buf, sizeof buf, "wpa_supplicant did not start (exit status %d)", r.exit_status);
+            return buf;
+        }
+        return "wpa_supplicant is missing or went away";
+    case WIFI_REASON_INVALID_ARGUMENT:
+        return "the request was refused";
+    case WIFI_REASON_FAILED:
+        break;
+    }
+    return "the library could not do its part";
+}
+
+// The reason as one word for --json.
+const char *reason_key(T_WIFI_REASON r) {
+    switch (r) {
+    case WIFI_REASON_NONE: return "none";
+    case WIFI_REASON_WRONG_KEY: return "wrong_key";
+    case WIFI_REASON_NOT_FOUND: return "not_found";
+    case WIFI_REASON_REJECTED: return "rejected";
+    case WIFI_REASON_TIMEOUT: return "timeout";
+    case WIFI_REASON_NO_SUPPLICANT: return "no_supplicant";
+    case WIFI_REASON_INVALID_ARGUMENT: return "invalid_argument";
+    case WIFI_REASON_FAILED: break;
+    }
+    return "failed";
+}
+
+// What the library refuses in a join request, or what its setters would cut
+// to fit the record. The library finds most of it only after it has stopped
+// the daemons and cycled the interface, and then reports a failed join; so
+// connect checks it all here first. The reason, or an empty text when the
+// library takes the request. Never shows the secret itself.
+std::string join_refusal(const std::string &ssid, int mode, const std::string &secret) {
+    char why[160];
+    why[0] = '\0';
+    if (ssid.empty() || ssid.size() > 32) {
+        snprintf(why, sizeof why, "the SSID has %zu bytes; a network name has 1 to 32", ssid.size());
+        return why;
+    }
+    if (mode == WIFI_SECURITY_WPA) {
+        if (secret.size() < 8 || secret.size() > 63) {
+            snprintf(why, sizeof why, "a WPA passphrase has 8 to 63 characters; this one has %zu", secret.size());
+            return why;
+        }
+        for (size_t i = 0; i < secret.size(); i++) {
+            if (static_cast<unsigned char>(secret[i]) < 0x20) {
+                snprintf(why, sizeof why,
+                         "the WPA passphrase holds a control character (character %zu); "
+                         "the supplicant's configuration cannot carry it",
+                         i + 1);
+                return why;
+            }
+        }
+    } else if (mode == WIFI_SECURITY_WEP_PSK || mode == WIFI_SECURITY_WEP_SHARED) {
+        const size_t n = secret.size();
+        if (n == 10 || n == 26) {
+            for (size_t i = 0; i < n; i++) {
+                if (!isxdigit(static_cast<unsigned char>(secret[i]))) {
+                    snprintf(why, sizeof why,
+                             "the WEP key has %zu characters, the length of a hexadecimal key, but "
+                             "character %zu is not a hexadecimal digit (0-9, a-f, A-F)",
+                             n, i + 1);
+                    return why;
+                }
+            }
+        } else if (n != 5 && n != 13) {
+            snprintf(why, sizeof why,
+                     "the WEP key has %zu characters; a WEP key has 5 or 13 characters, or 10 or 26 "
+                     "hexadecimal digits",
+                     n);
+            return why;
+        }
+    }
+    return why;
+}
+
 int cmd_connect(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "connect needs an SSID");
     }
     T_WIFI_INFO ap;
     memset(&ap, 0, sizeof ap);
-    const char *ssid = argv[0];
-    if (strlen(ssid) == 0 || strlen(ssid) > 32) {
-        return usage_error("%s", "the SSID must have 1 to 32 bytes");
-    }
-    wifi_set_ssid(&ap, ssid);
-    wifi_set_security_mode(&ap, WIFI_SECURITY_OPEN);
+    const std::string ssid = argv[0];
     std::string secret;
     bool psk = false, wep = false, shared = false;
+    int timeout_s = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--psk") == 0 || strcmp(argv[i], "--wep") == 0) {
             bool is_psk = argv[i][2] == 'p';
@@ -441,6 +652,14 @@ int cmd_connect(int argc, char **argv) {
             (is_psk ? psk : wep) = true;
         } else if (strcmp(argv[i], "--shared") == 0) {
             shared = true;
+        } else if (strcmp(argv[i], "--timeout") == 0) {
+            char *end = nullptr;
+            long v = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v < 1 || v > 3600) {
+                return usage_error("%s", "--timeout needs a number of seconds from 1 to 3600");
+            }
+            timeout_s = static_cast<int>(v);
+            i++;
         } else {
             return usage_error("connect: unknown argument '%s'", argv[i]);
         }
@@ -448,27 +667,50 @@ int cmd_connect(int argc, char **argv) {
     if (shared && !wep) {
         return usage_error("%s", "--shared goes with --wep");
     }
+    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
     if (psk) {
-        if (secret.size() < 8 || secret.size() > 63) {
-            return usage_error("%s", "a WPA passphrase has 8 to 63 characters");
-        }
-        wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
+        mode = WIFI_SECURITY_WPA;
     } else if (wep) {
-        wifi_set_security_mode(&ap, shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK);
+        mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
     }
+    // Refused here, one line, before anything is stopped or cycled.
+    const std::string why = join_refusal(ssid, mode, secret);
+    if (!why.empty()) {
+        std::fill(secret.begin(), secret.end(), '\0');
+        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
+    wifi_set_ssid(&ap, ssid.c_str());
+    wifi_set_security_mode(&ap, mode);
     wifi_set_password(&ap, secret.c_str());
     std::fill(secret.begin(), secret.end(), '\0');
     if (!init_library()) {
         return EXIT_FAIL;
     }
-    int rc = wifi_connect_ap(&ap);
+    T_WIFI_CONNECT_RESULT res;
+    int rc = wifi_connect(&ap, timeout_s * 1000, &res);
+    memset(ap.password, 0, sizeof ap.password);
+    const std::string reason = reason_text(res);
+    if (g_opt.json) {
+        out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
+            "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d}\n",
+            rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason),
+            json_str(reason.c_str()).c_str(), res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz,
+            json_str(res.key_mgmt).c_str(), res.elapsed_ms);
+    }
     if (rc != 0) {
-        explain_connect_failure(ap);
-        memset(ap.password, 0, sizeof ap.password);
+        const bool wep_join = ap.security_mode == WIFI_SECURITY_WEP_PSK || ap.security_mode == WIFI_SECURITY_WEP_SHARED;
+        if (wep_join && res.reason == WIFI_REASON_TIMEOUT) {
+            // No supplicant to ask: a scan of our own tells which it was.
+            explain_connect_failure(ap);
+        } else {
+            err("connect to \"%s\" failed: %s", printable(ap.ssid).c_str(), reason.c_str());
+        }
         return EXIT_FAIL;
     }
-    memset(ap.password, 0, sizeof ap.password);
-    out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    if (!g_opt.json) {
+        out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    }
     return EXIT_OK;
 }
 
@@ -657,6 +899,67 @@ int cmd_ap(int argc, char **argv) {
 
 // ---- command engines ----------------------------------------------------------------
 
+// ---- watch -------------------------------------------------------------------
+
+void print_event(const T_WIFI_EVENT &ev) {
+    const std::string bssid = mac_text(ev.bssid);
+    switch (ev.type) {
+    case WIFI_EVENT_CONNECTED:
+        if (g_opt.json) {
+            out("{\"event\":\"connected\",\"bssid\":\"%s\",\"frequency_mhz\":%d}\n", bssid.c_str(), ev.freq_mhz);
+        } else {
+            out("connected to %s, %d MHz\n", bssid.c_str(), ev.freq_mhz);
+        }
+        break;
+    case WIFI_EVENT_DISCONNECTED:
+        if (g_opt.json) {
+            out("{\"event\":\"disconnected\",\"bssid\":\"%s\",\"reason_code\":%d,\"locally_generated\":%s}\n",
+                bssid.c_str(), ev.reason_code, ev.locally_generated ? "true" : "false");
+        } else {
+            out("disconnected from %s, reason %d%s\n", bssid.c_str(), ev.reason_code,
+                ev.locally_generated ? " (by this station)" : "");
+        }
+        break;
+    case WIFI_EVENT_RECONNECTING:
+        out(g_opt.json ? "{\"event\":\"reconnecting\"}\n" : "reconnecting\n");
+        break;
+    case WIFI_EVENT_LINK_DOWN:
+        out(g_opt.json ? "{\"event\":\"link_down\"}\n" : "link down\n");
+        break;
+    case WIFI_EVENT_LINK_UP:
+        out(g_opt.json ? "{\"event\":\"link_up\"}\n" : "link up\n");
+        break;
+    }
+}
+
+// Until interrupted: the signal's default action ends the program; every
+// line is written out as it comes.
+int cmd_watch() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    int fd = wifi_event_fd();
+    if (fd < 0) {
+        err("cannot open the event descriptor: %s", strerror(errno));
+        return EXIT_FAIL;
+    }
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+            err("poll: %s", strerror(errno));
+            return EXIT_FAIL;
+        }
+        T_WIFI_EVENT ev;
+        while (wifi_event_read(&ev) == 0) {
+            print_event(ev);
+        }
+        if (errno != EAGAIN) {
+            err("reading events: %s", strerror(errno));
+            return EXIT_FAIL;
+        }
+    }
+}
+
 // Runs one of the two command engines on the rest of the line. Their
 // display goes to standard output as the result.
 int cmd_engine(int (*engine)(int, char **), const char *name, int argc, char **argv) {
@@ -737,6 +1040,9 @@ int wifictl_main(int argc, char **argv) {
     }
     if (strcmp(cmd, "disconnect") == 0 && rest == 0) {
         return cmd_disconnect();
+    }
+    if (strcmp(cmd, "watch") == 0 && rest == 0) {
+        return cmd_watch();
     }
     if (strcmp(cmd, "dhcp") == 0 && rest == 0) {
         return cmd_dhcp();
