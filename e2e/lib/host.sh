@@ -206,6 +206,7 @@ e2e_boot_vm() {
     echo "E2E_BIN='$E2E_BIN'"
     echo "E2E_GUEST_MAIN='$E2E_DIR/guest/main.sh'"
     echo "E2E_SCENARIO_TIMEOUT='$E2E_SCENARIO_TIMEOUT'"
+    echo "E2E_DEMO_TIMEOUT='${E2E_DEMO_TIMEOUT:-120}'"
     if [ "$mode" = demo ]; then
       # The guest reads the script from its results share (the host's /tmp
       # is covered in the VM).
