@@ -7,9 +7,10 @@
  * supplicant keeps a pipe open for ever); SIGINT ends it. */
 #include "connect.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #define WATCH_OUT "/tmp/connect-watch.json"
 
@@ -40,6 +41,29 @@ static const char *watch_wait(const char *a, const char *b, double timeout)
             return l;
         usleep(100000);
     }
+}
+
+/* 1 when process pid holds an epoll descriptor. */
+static int has_epoll(pid_t pid)
+{
+    char dir[64], path[400], target[128];
+    struct dirent *e;
+    DIR *d;
+    int found = 0;
+    snprintf(dir, sizeof dir, "/proc/%d/fd", (int)pid);
+    if ((d = opendir(dir)) == NULL)
+        return 0;
+    while (!found && (e = readdir(d)) != NULL) {
+        ssize_t n;
+        snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+        n = readlink(path, target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            found = strstr(target, "eventpoll") != NULL;
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 static pid_t watch_start(void)
@@ -75,17 +99,31 @@ int main(void)
     snprintf(wifictl, sizeof wifictl, "%s/bin/wifictl", stage);
     REQUIRE(access(wifictl, X_OK) == 0, "no %s", wifictl);
 
+    /* The refusing AP, in words and in JSON (passphrases through standard
+     * input, from the peers' own list). */
+    rc = e2e_sh(out, sizeof out, "umask 077; awk -F'|' '$1 == \"hwsim-full\" { print $6 }' /run/e2e/aps >/tmp/f.psk; "
+                "%s connect hwsim-full --psk - </tmp/f.psk", wifictl);
+    CHECK(rc == 1, "wifictl connect to the refusing AP exited with %d", rc);
+    CHECK(strstr(out, "refused by the access point (status 17: too many stations)") != NULL,
+          "wifictl connect does not say the AP refused with status 17");
     rc = e2e_sh(out, sizeof out, "umask 077; awk -F'|' '$1 == \"hwsim-wpa2\" { print $6 }' /run/e2e/aps >/tmp/w.psk; "
-                "%s --json connect hwsim-wpa2 --psk - </tmp/w.psk", wifictl);
+                "%s -q --json connect hwsim-wpa2 --psk - </tmp/w.psk", wifictl);
     REQUIRE(rc == 0, "wifictl connect exited with %d", rc);
     CHECK(strstr(out, ap->secret) == NULL, "wifictl connect printed the passphrase");
+    snprintf(want, sizeof want, "\"bssid\":\"%s\"", ap->bssid);
+    CHECK(strstr(out, "{\"connected\":true,") && strstr(out, "\"reason\":\"none\"") && strstr(out, want) &&
+              strstr(out, "\"frequency_mhz\":2437") && strstr(out, "\"key_mgmt\":\"WPA-PSK\""),
+          "wifictl --json connect does not report the join to %s on 2437 MHz with WPA-PSK", ap->bssid);
     CHECK(e2e_wait_link(1, 1.0), "iw does not show wlan0 connected after wifictl connect");
 
     pid = watch_start();
     REQUIRE(pid > 0, "cannot start wifictl watch");
-    /* The watch attaches when it starts; give the program time to get
-     * there under emulation before the AP goes. */
-    sleep(3);
+    /* The watch attaches to the supplicant as it opens its event
+     * descriptor (an epoll one): wait for that, then a moment more. */
+    for (i = 0; i < 100 && !has_epoll(pid); i++)
+        usleep(100000);
+    CHECK(i < 100, "wifictl watch opened no event descriptor within 10 s");
+    sleep(1);
     REQUIRE(waitpid(pid, &status, WNOHANG) == 0, "wifictl watch ended at once (status %d): %s", status,
             e2e_read_file(WATCH_OUT) ? e2e_read_file(WATCH_OUT) : "");
 
