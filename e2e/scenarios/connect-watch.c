@@ -72,11 +72,14 @@ static pid_t watch_start(void)
     fflush(stdout);
     pid = fork();
     if (pid == 0) {
+        /* The result (the JSON lines) on standard output; the library's
+         * progress lines go to standard error. */
         int fd = open(WATCH_OUT, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0)
+        int efd = open(WATCH_OUT ".err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || efd < 0)
             _exit(126);
         dup2(fd, 1);
-        dup2(fd, 2);
+        dup2(efd, 2);
         execl(wifictl, "wifictl", "watch", "--json", (char *)NULL);
         _exit(127);
     }
@@ -152,7 +155,10 @@ int main(void)
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    e2e_note("wifictl watch ended with status %d", status);
+    CHECK((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT),
+          "wifictl watch ended with status %d after SIGINT", status);
+    t = e2e_read_file(WATCH_OUT ".err");
+    printf("wifictl watch's standard error:\n%s", t ? t : "(nothing)\n");
     t = e2e_read_file(WATCH_OUT);
     printf("wifictl watch --json wrote:\n%s", t ? t : "(nothing)\n");
     /* Every line one JSON object. */
