@@ -16,12 +16,13 @@ static const struct row {
     int timeout_ms;
     T_WIFI_REASON reason;
     int status_code;
-    int names_ap; /* the result names the access point (its BSSID and frequency) */
+    int names_ap;        /* the result names the access point (its BSSID and frequency) */
+    const char *peer_if; /* the peer AP's interface (hostapd's control socket), NULL: none */
 } rows[] = {
-    {"wrong WPA2 passphrase", "hwsim-wpa2", WIFI_SECURITY_WPA, "wrong-passphrase-xx", 40000, WIFI_REASON_WRONG_KEY, 0, 0},
-    {"SSID nobody serves", "hwsim-absent", WIFI_SECURITY_WPA, "absent-passphrase", 40000, WIFI_REASON_NOT_FOUND, 0, 0},
-    {"access point full", "hwsim-full", WIFI_SECURITY_WPA, NULL, 40000, WIFI_REASON_REJECTED, 17, 1},
-    {"time-out shorter than a join", "hwsim-wpa2", WIFI_SECURITY_WPA, NULL, 1500, WIFI_REASON_TIMEOUT, 0, 0},
+    {"wrong WPA2 passphrase", "hwsim-wpa2", WIFI_SECURITY_WPA, "wrong-passphrase-xx", 40000, WIFI_REASON_WRONG_KEY, 0, 0, "wlan1"},
+    {"SSID nobody serves", "hwsim-absent", WIFI_SECURITY_WPA, "absent-passphrase", 40000, WIFI_REASON_NOT_FOUND, 0, 0, NULL},
+    {"access point full", "hwsim-full", WIFI_SECURITY_WPA, NULL, 40000, WIFI_REASON_REJECTED, 17, 1, "wlan2"},
+    {"time-out shorter than a join", "hwsim-wpa2", WIFI_SECURITY_WPA, NULL, 1500, WIFI_REASON_TIMEOUT, 0, 0, "wlan1"},
 };
 
 int main(void)
@@ -74,9 +75,8 @@ int main(void)
         CHECK(strstr(text, "wpa connected success") == NULL, "%s: the library printed success", w->what);
         if (w->secret)
             CHECK(strstr(text, w->secret) == NULL, "%s: the passphrase shows in the library's output", w->what);
-        if (ap) {
-            e2e_sh(out, sizeof out, "hostapd_cli -p /run/e2e/peer/hostapd -i wlan%d all_sta",
-                   strcmp(w->ssid, "hwsim-full") == 0 ? 2 : 1);
+        if (w->peer_if) {
+            e2e_sh(out, sizeof out, "hostapd_cli -p /run/e2e/peer/hostapd -i %s all_sta", w->peer_if);
             CHECK(strstr(out, "[AUTHORIZED]") == NULL, "%s: the access point lists an authorized station", w->what);
         }
         /* A failed call leaves no supplicant retrying. */
