@@ -77,7 +77,8 @@ protected:
         iface_->aps.push_back(ap);
     }
 
-    // The supplicant's lines: "MS TEXT" each.
+    // The supplicant's lines: "MS TEXT" each (MS from its first ATTACH;
+    // "@MS" from its start).
     static void script(const std::vector<std::string> &lines) {
         std::string text;
         for (const std::string &l : lines) {
@@ -141,7 +142,7 @@ TEST_F(WifiConnect, JoinsAtTheConnectedEventWithWhatTheSupplicantReports) {
 // (nobody gets it then): STATUS, asked once after ATTACH, shows it.
 TEST_F(WifiConnect, ConnectionMadeBeforeAttachIsSeenInStatus) {
     add_ap("cafe", sim::Security::Open);
-    script({std::string("0 ") + kConnected});
+    script({std::string("@0 ") + kConnected});
     T_WIFI_CONNECT_RESULT r;
     ASSERT_EQ(0, connect(network("cafe", WIFI_SECURITY_OPEN, ""), 3000, &r));
     EXPECT_EQ(WIFI_REASON_NONE, r.reason);
@@ -160,6 +161,25 @@ TEST_F(WifiConnect, ConnectedLineWithoutARunningInterfaceIsNoSuccess) {
     EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "not-the-right-one"), 600, &r));
     EXPECT_EQ(WIFI_REASON_TIMEOUT, r.reason);
     EXPECT_TRUE(supplicant_gone()) << "a failed join leaves no supplicant retrying";
+}
+
+// WPA3 goes the same road with the shared network block; the supplicant's
+// key management comes back as it says it. A supplicant built without SAE
+// refuses the file at its start: no supplicant, with its exit status.
+TEST_F(WifiConnect, Wpa3JoinsWithSaeAndASupplicantWithoutSaeSaysSo) {
+    add_ap("sae-net", sim::Security::Wpa3Sae, "8charsok");
+    script({std::string("20 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    EXPECT_STREQ("SAE", r.key_mgmt);
+    std::string conf = testsupport::read_file(kConf);
+    EXPECT_NE(std::string::npos, conf.find("key_mgmt=SAE\nieee80211w=2\n")) << conf;
+
+    setenv("STANDIN_WPA_SUPPLICANT_NO_SAE", "1", 1);
+    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    unsetenv("STANDIN_WPA_SUPPLICANT_NO_SAE");
+    EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
+    EXPECT_EQ(255, r.exit_status);
 }
 
 struct ReasonCase {
@@ -271,7 +291,7 @@ TEST_F(WifiConnect, RefusedRecordsStopNothing) {
         T_WIFI_INFO info;
     };
     T_WIFI_INFO unknown = network("home", WIFI_SECURITY_OPEN, "");
-    unknown.security_mode = static_cast<T_WIFI_SECURITY>(99);
+    unknown.security_mode = WIFI_SECURITY_UNKNOWN; // a scheme the scan could not name
     const Refused cases[] = {
         {"NoSsid", network("", WIFI_SECURITY_OPEN, "")},
         {"ShortPassphrase", network("home", WIFI_SECURITY_WPA, "7chars!")},
@@ -348,7 +368,7 @@ TEST_F(WifiConnect, SocketDirectoryThatIsNotOursIsRefused) {
     EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_OPEN, ""), 2000, &r, &out));
     EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
     EXPECT_NE(std::string::npos, out.find("/run/wifi_api is not a directory of ours")) << out;
-    EXPECT_NE(0, access("/tmp/elsewhere/wpa_supplicant.conf", F_OK));
+    EXPECT_EQ("", testsupport::sh_out("ls -A /tmp/elsewhere")) << "nothing made through the link";
     unlink("/run/wifi_api");
 
     ASSERT_EQ(0, mkdir("/run/wifi_api", 0777));

@@ -106,7 +106,15 @@ protected:
         hidden.hidden = true;
         hidden.bssid = "02:00:00:00:05:00";
         hidden.channel = 11;
-        w.aps = {home, wep, hidden};
+        sim::AccessPoint sae = home;
+        sae.essid = "modern";
+        sae.bssid = "02:00:00:00:08:00";
+        sae.security = sim::Security::Wpa3Sae;
+        sim::AccessPoint transition = home;
+        transition.essid = "mixed";
+        transition.bssid = "02:00:00:00:09:00";
+        transition.security = sim::Security::Wpa2Wpa3;
+        w.aps = {home, wep, hidden, sae, transition};
         return w;
     }
 };
@@ -126,6 +134,14 @@ TEST_F(Wifictl, UsageErrorsHelpAndExitCodes) {
         {{"connect"}, 2, "connect needs an SSID"},
         {{"connect", "x", "--shared"}, 2, "--shared goes with --wep"},
         {{"connect", "x", "--psk", "a", "--wep", "b"}, 2, "give one of --psk and --wep"},
+        {{"connect", "x", "--wpa3-only"}, 2, "--wpa3-only goes with --psk"},
+        {{"connect", "x", "--wep", "abcde", "--wpa2-only"}, 2, "--wpa2-only goes with --psk"},
+        {{"connect", "x", "--psk", "12345678", "--wpa2-only", "--wpa3-only"}, 2,
+         "give one of --wpa2-only and --wpa3-only"},
+        {{"ap", "start", "x", "--psk", "12345678", "--security", "wpa4"}, 2,
+         "--security: 'wpa4' is not wpa2, wpa3 or wpa2-wpa3"},
+        {{"ap", "start", "x", "--security", "wpa3"}, 2, "--security goes with --psk"},
+        {{"ap", "start", "x", "--psk", "12345678", "--security"}, 2, "--security needs wpa2, wpa3 or wpa2-wpa3"},
         {{"ap"}, 2, "ap needs start, stop or dhcp"},
         {{"ap", "start"}, 2, "ap start needs an SSID"},
         {{"ap", "start", "x", "--channel", "six"}, 2, "not a channel number"},
@@ -299,6 +315,7 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
     EXPECT_TRUE(has(r.out, "(hidden)")) << r.out;
     EXPECT_TRUE(has(r.out, "wpa-psk")) << r.out;
     EXPECT_TRUE(has(r.out, "wep")) << r.out;
+    EXPECT_TRUE(has(r.out, "wpa3-sae\n")) << r.out;
     EXPECT_FALSE(has(r.out, "init_wifi_api")) << "library lines belong on stderr";
     EXPECT_TRUE(has(r.err, "Found Wi-Fi device: wlan0"));
 
@@ -309,6 +326,13 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
                            "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"\",\"bssid\":\"02:00:00:00:05:00\"")) << r.out;
+    // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA.
+    EXPECT_TRUE(has(r.out, "{\"ssid\":\"modern\",\"bssid\":\"02:00:00:00:08:00\",\"channel\":6,\"frequency\":2.437,"
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\"}"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "{\"ssid\":\"mixed\",\"bssid\":\"02:00:00:00:09:00\",\"channel\":6,\"frequency\":2.437,"
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
+        << r.out;
     EXPECT_EQ("]\n", r.out.substr(r.out.size() - 2));
 }
 
@@ -434,14 +458,16 @@ TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
         const char *scan; // SSIDs its scans saw
         const char *words;
         const char *json;
+        const char *ssid = "home";
     };
     const Case cases[] = {
         {"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY", "home",
          "connect to \"home\" failed: wrong password",
          "{\"connected\":false,\"ssid\":\"home\",\"reason\":\"wrong_key\",\"reason_text\":\"wrong password\","
          "\"status_code\":0,"},
-        {"<3>CTRL-EVENT-NETWORK-NOT-FOUND", "", "connect to \"home\" failed: not in range",
-         "\"reason\":\"not_found\",\"reason_text\":\"not in range\""},
+        // Not found: the scan's explanation (here: no such name at all).
+        {"<3>CTRL-EVENT-NETWORK-NOT-FOUND", "", "connect to \"nowhere\" failed: the network is not in range",
+         "\"reason\":\"not_found\",\"reason_text\":\"not in range\"", "nowhere"},
         {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=0 auth_transaction=2 status_code=17", "home",
          "failed: refused by the access point (status 17: too many stations)",
          "\"reason\":\"rejected\",\"reason_text\":\"refused by the access point (status 17: too many stations)\","
@@ -456,11 +482,11 @@ TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
         SCOPED_TRACE(c.words);
         testsupport::write_file("/tmp/script", std::string("30 ") + c.line + "\n");
         testsupport::write_file("/tmp/scan", std::string(c.scan) + "\n");
-        Result r = run({"connect", "home", "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        Result r = run({"connect", c.ssid, "--psk", "-", "--timeout", "1"}, "correct-horse\n");
         EXPECT_EQ(1, r.status);
         EXPECT_TRUE(has(r.err, c.words)) << r.err;
         EXPECT_EQ("", r.out);
-        r = run({"--json", "connect", "home", "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        r = run({"--json", "connect", c.ssid, "--psk", "-", "--timeout", "1"}, "correct-horse\n");
         EXPECT_EQ(1, r.status);
         EXPECT_TRUE(has(r.out, c.json)) << r.out;
         EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
@@ -520,14 +546,95 @@ TEST_F(Wifictl, WatchPrintsOneJsonLinePerEvent) {
     testsupport::sh("ip link del wlan0");
 }
 
+// With a passphrase the access point is WPA2/WPA3 unless --security says
+// otherwise; the start line and hostapd's file say which.
 TEST_F(Wifictl, AccessPointStartAndStop) {
     radio();
-    Result r = run({"ap", "start", "devap", "--psk", "-", "--channel", "6"}, "ap-passphrase-1\n");
+    struct Case {
+        std::vector<std::string> security;
+        const char *shown;
+        const char *lines; // the security lines of /tmp/hostapd.conf
+    } cases[] = {
+        {{}, "WPA2-PSK/WPA3-SAE", "wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nieee80211w=1\nrsn_pairwise=CCMP\n"},
+        {{"--security", "wpa2-wpa3"}, "WPA2-PSK/WPA3-SAE",
+         "wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nieee80211w=1\nrsn_pairwise=CCMP\n"},
+        {{"--security", "wpa3"}, "WPA3-SAE", "wpa=2\nwpa_key_mgmt=SAE\nieee80211w=2\nrsn_pairwise=CCMP\n"},
+        {{"--security", "wpa2"}, "WPA2-PSK", "ignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<std::string> args = {"ap", "start", "devap", "--psk", "-", "--channel", "6"};
+        args.insert(args.end(), c.security.begin(), c.security.end());
+        Result r = run(args, "ap-passphrase-1\n");
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("access point \"devap\" started on wlan0, channel 6, " + std::string(c.shown) + "\n", r.out);
+        EXPECT_FALSE(has(r.out + r.err, "ap-passphrase-1"));
+        std::string conf = testsupport::read_file("/tmp/hostapd.conf");
+        EXPECT_TRUE(has(conf, "ssid=devap\n"));
+        EXPECT_TRUE(has(conf, std::string(c.lines) + "wpa_passphrase=ap-passphrase-1\n")) << conf;
+        r = run({"ap", "stop"});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("access point stopped\n", r.out);
+    }
+    Result r = run({"ap", "start", "openap", "--channel", "6"});
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("access point \"devap\" started on wlan0, channel 6, WPA2-PSK\n", r.out);
-    EXPECT_FALSE(has(r.out + r.err, "ap-passphrase-1"));
-    EXPECT_TRUE(has(testsupport::read_file("/tmp/hostapd.conf"), "ssid=devap\n"));
-    r = run({"ap", "stop"});
-    EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("access point stopped\n", r.out);
+    EXPECT_EQ("access point \"openap\" started on wlan0, channel 6, open\n", r.out);
+    EXPECT_FALSE(has(testsupport::read_file("/tmp/hostapd.conf"), "wpa")) << "open without a passphrase";
+}
+
+// connect --psk joins with WPA2/WPA3: SAE where the network offers it, PSK
+// otherwise; --wpa3-only writes SAE alone.
+TEST_F(Wifictl, ConnectWithAPassphraseTakesTheBestTheNetworkOffers) {
+    sim::Iface &w = radio();
+    struct Case {
+        std::vector<std::string> args;
+        const char *joined_with;
+        const char *key_mgmt;
+    } cases[] = {
+        {{"connect", "modern", "--psk", "correct-horse"}, "SAE", "key_mgmt=WPA-PSK SAE\nieee80211w=1\n"},
+        {{"connect", "mixed", "--psk", "correct-horse"}, "SAE", "key_mgmt=WPA-PSK SAE\nieee80211w=1\n"},
+        {{"connect", "home", "--psk", "correct-horse"}, "WPA-PSK", "key_mgmt=WPA-PSK SAE\nieee80211w=1\n"},
+        {{"connect", "mixed", "--psk", "correct-horse", "--wpa2-only"}, "WPA-PSK", "key_mgmt=WPA-PSK\npairwise"},
+        {{"connect", "modern", "--psk", "correct-horse", "--wpa3-only"}, "SAE", "key_mgmt=SAE\nieee80211w=2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        Result r = run(c.args);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("connected to \"" + c.args[1] + "\"\n", r.out);
+        EXPECT_TRUE(w.associated());
+        EXPECT_EQ(c.joined_with, w.joined_key_mgmt);
+        EXPECT_TRUE(has(testsupport::read_file("/run/wifi_api/wpa_supplicant.conf"), c.key_mgmt));
+    }
+}
+
+// The failure explanation knows WPA3: a WPA3 network asked for with WPA2
+// alone, a WPA2 network asked for with WPA3 alone. The supplicant finds no
+// network that fits its file; the scan tells what is there. A wrong WPA3
+// password is the supplicant's own verdict.
+TEST_F(Wifictl, FailedConnectExplainsWpa3) {
+    radio();
+    struct Case {
+        std::vector<std::string> args;
+        const char *line; // the supplicant's verdict
+        const char *reason;
+    } cases[] = {
+        {{"connect", "modern", "--psk", "correct-horse", "--wpa2-only"}, "<3>CTRL-EVENT-NETWORK-NOT-FOUND",
+         "its security is wpa3-sae, and the request asked for wpa-psk: the network needs WPA3 (connect without "
+         "--wpa2-only)"},
+        {{"connect", "home", "--psk", "correct-horse", "--wpa3-only"}, "<3>CTRL-EVENT-NETWORK-NOT-FOUND",
+         "its security is wpa-psk, and the request asked for wpa3-sae: it offers WPA2-PSK, with WPA3-SAE beside it "
+         "at most (connect without --wpa3-only)"},
+        {{"connect", "modern", "--psk", "wrong-horse-1"},
+         "<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:08:00 auth_type=3 auth_transaction=2 status_code=1",
+         "connect to \"modern\" failed: wrong password"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        testsupport::write_file(kConnectedScript, std::string("20 ") + c.line + "\n");
+        Result r = run(c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.err, c.reason)) << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
+    }
 }

@@ -37,8 +37,10 @@ E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-120}
 
 # Debian 12 packages: the VM (qemu, the distribution kernel, static busybox
 # for the initramfs), the real daemons the library drives, the ifconfig
-# program its soft AP calls, and iw/iproute2 as the oracles and set-up tools.
-E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils"
+# program its soft AP calls, iw/iproute2 as the oracles and set-up tools, and
+# the regulatory database (the guest reads it from the host's /lib/firmware)
+# that lets the 5 GHz layout set a country.
+E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb"
 
 e2e_log() { echo "== e2e: $*" >&2; }
 
@@ -207,6 +209,9 @@ e2e_boot_vm() {
     echo "E2E_GUEST_MAIN='$E2E_DIR/guest/main.sh'"
     echo "E2E_SCENARIO_TIMEOUT='$E2E_SCENARIO_TIMEOUT'"
     echo "E2E_DEMO_TIMEOUT='${E2E_DEMO_TIMEOUT:-120}'"
+    # The radio backend the library is to use in the VM (wext, nl80211,
+    # auto); empty: the library's own choice.
+    echo "WIFI_API_BACKEND='${WIFI_API_BACKEND:-}'"
     if [ "$mode" = demo ]; then
       # The guest reads the script from its results share (the host's /tmp
       # is covered in the VM).

@@ -71,6 +71,13 @@ void CtrlSocket::close() {
 
 int CtrlSocket::open(const char *ifname) {
     close();
+    // Only in the library's own directory: never through a link or in a
+    // directory of someone else.
+    struct stat st;
+    if (lstat(kCtrlDir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = ENOENT;
+        return -1;
+    }
     // The local end: a name of this process in the library's directory (the
     // supplicant replies to it), non-blocking and close-on-exec.
     static unsigned counter = 0;

@@ -121,13 +121,35 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
 
 /* ---- Start-up -------------------------------------------------------- */
 
-/* Finds the first interface of /proc/net/dev that answers the Wireless
- * Extensions name request, records it in g_wifi_dev, installs the SIGCHLD
- * handler (for the whole process, never restored) and brings the interface
- * up. Prints "init_wifi_api" and "Found Wi-Fi device: NAME". A second call
- * after success does nothing more and returns 0. -1 when no wireless
- * interface or no socket was found, or the handler was refused. */
+/* Finds the first wireless interface of /proc/net/dev, records it in
+ * g_wifi_dev, chooses the kernel interface the radio requests go through
+ * (see wifi_api_backend()), installs the SIGCHLD handler (for the whole
+ * process, never restored) and brings the interface up. Prints
+ * "init_wifi_api" and "Found Wi-Fi device: NAME". A second call after
+ * success does nothing more and returns 0. -1 when no wireless interface
+ * was found, or the handler was refused.
+ *
+ * The environment variable WIFI_API_BACKEND, read here, chooses how:
+ *  - "auto" (or unset, or any other value): an interface that answers the
+ *    Wireless Extensions name request is driven through the Wireless
+ *    Extensions, as before; one that does not (a driver that offers nl80211
+ *    only) through nl80211, when nl80211 lists it as a station or access
+ *    point interface;
+ *  - "wext": only interfaces that answer the Wireless Extensions count;
+ *  - "nl80211": only interfaces that nl80211 lists count, and every radio
+ *    request of the station and access point functions (link status, scan,
+ *    the ESSID join of WEP networks) goes through nl80211.
+ * The records and printed texts of every function are the same with both.
+ * iwconfig_main(), iwconfig_get_info() and display_interfaces() always use
+ * the Wireless Extensions: on an interface without them they print an error
+ * line and fail. */
 WIFI_API_EXPORT int wifi_api_init(void);
+
+/* The kernel interface the radio requests go through: "wext" (Wireless
+ * Extensions) or "nl80211". Before wifi_api_init() has found an interface:
+ * "nl80211" when WIFI_API_BACKEND is "nl80211", else "wext". Never NULL;
+ * the string is static. */
+WIFI_API_EXPORT const char *wifi_api_backend(void);
 
 /* Forgets that wifi_api_init() succeeded and closes the event descriptor of
  * wifi_event_fd() (with the supplicant socket behind it); the handler stays
@@ -185,10 +207,15 @@ WIFI_API_EXPORT int wifi_disconnect(void);
 
 /* Joins the network described by ap (ssid, security_mode, password) after
  * stopping the access point daemons, the DHCP client and any earlier
- * association. Open and WPA networks go through wpa_supplicant (13 s wait,
- * SIGALRM taken over), WEP and other modes through the ESSID command (5 s
- * wait; the network is joined by its own name, also one called "any", "off"
- * or "on"). On the supplicant path success needs the interface running too
+ * association. Open, WPA, WPA3 and WPA2/WPA3 networks go through
+ * wpa_supplicant (13 s wait, SIGALRM taken over; /tmp/wpa_supplicant.conf
+ * holds key_mgmt=NONE, WPA-PSK, SAE with ieee80211w=2, or WPA-PSK SAE with
+ * ieee80211w=1; the three passphrase modes need 8-63 characters). With
+ * WPA3 or WPA2/WPA3, a supplicant that refuses its file at once (one built
+ * without SAE exits with status 255 at key_mgmt=SAE) is -1 without the
+ * wait, with a line saying so. WEP and other modes go through the ESSID
+ * command (5 s wait; the network is joined by its own name, also one called
+ * "any", "off" or "on"). On the supplicant path success needs the interface running too
  * (the handshake completed), so a wrong passphrase ends in the timeout.
  * With WEP the association does not prove the key: on cfg80211 drivers the
  * open/shared choice (WIFI_SECURITY_WEP_PSK / _WEP_SHARED) does not set the
@@ -345,8 +372,14 @@ WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channe
  * (IFF_RUNNING) with hostapd, or when hostapd still runs at the end of the
  * wait; -1 when hostapd could not be started or has ended (on a channel the
  * regulatory domain forbids, or a setting it refuses: its own output, on
- * the caller's standard output, tells why). Blocks for the stops (seconds),
- * the one-second disconnect and that wait. */
+ * the caller's standard output, tells why; for WPA3 a line adds that a
+ * hostapd built without SAE refuses wpa_key_mgmt=SAE). Security: the
+ * record's security_mode chooses it only for WIFI_SECURITY_WPA3
+ * (wpa_key_mgmt=SAE, ieee80211w=2) and WIFI_SECURITY_WPA2_WPA3
+ * (wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1), both wpa=2 and
+ * rsn_pairwise=CCMP with the passphrase (8-63 characters, required); any
+ * other mode gives WPA2-PSK with a passphrase and an open network without.
+ * Blocks for the stops (seconds), the one-second disconnect and that wait. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
 

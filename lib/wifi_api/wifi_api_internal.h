@@ -218,7 +218,8 @@ public:
     ~CtrlSocket();
     CtrlSocket(const CtrlSocket &) = delete;
     CtrlSocket &operator=(const CtrlSocket &) = delete;
-    // 0, or -1 with errno (ENOENT / ECONNREFUSED: no supplicant listens).
+    // 0, or -1 with errno (ENOENT / ECONNREFUSED: no supplicant listens;
+    // ENOENT also when kCtrlDir is not a directory of this user, or a link).
     int open(const char *ifname);
     void close();
     bool ok() const { return fd_.ok(); }

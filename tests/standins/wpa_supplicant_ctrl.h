@@ -12,9 +12,10 @@
  * anything else "UNKNOWN COMMAND\n". SIGTERM: CTRL-EVENT-TERMINATING, exit 0.
  *
  * Scripted events: STANDIN_WPA_SUPPLICANT_SCRIPT names a file of lines
- * "MS TEXT", MS counted from the daemon's start. At that time TEXT goes as
- * one datagram to every attached socket (nobody gets it before ATTACH, as
- * with the real one). A CTRL-EVENT-CONNECTED line makes STATUS say
+ * "MS TEXT", MS counted from the first ATTACH (so that a slow client, under
+ * emulation say, misses nothing), or "@MS TEXT", counted from the daemon's
+ * start. At that time TEXT goes as one datagram to every attached socket
+ * (nobody gets it before ATTACH, as with the real one). A CTRL-EVENT-CONNECTED line makes STATUS say
  * COMPLETED with its address, a CTRL-EVENT-DISCONNECTED line SCANNING again.
  * Two words are actions: "MS CLOSE" closes the control socket (the program
  * keeps running) and "MS EXIT N" ends the program with status N.
@@ -32,6 +33,7 @@
 
 struct ctrl_line {
     long ms;
+    int from_start; /* "@MS": from the daemon's start, else from the first ATTACH */
     char text[512];
 };
 
@@ -39,6 +41,7 @@ static struct ctrl_line ctrl_script[64];
 static int ctrl_script_len;
 static struct sockaddr_un ctrl_monitors[8];
 static int ctrl_monitor_count;
+static long ctrl_attach_ms = -1; /* the first ATTACH, on the monotonic clock */
 static char ctrl_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
 static char ctrl_ssid[64];
 static char ctrl_key_mgmt[16] = "NONE";
@@ -85,11 +88,13 @@ static void ctrl_read_script(void) {
     while (ctrl_script_len < 64 && fgets(line, sizeof line, f) != NULL) {
         line[strcspn(line, "\n")] = '\0';
         char *end;
-        long ms = strtol(line, &end, 10);
-        if (end == line || *end != ' ') {
+        const int from_start = line[0] == '@';
+        long ms = strtol(line + from_start, &end, 10);
+        if (end == line + from_start || *end != ' ') {
             continue;
         }
         ctrl_script[ctrl_script_len].ms = ms;
+        ctrl_script[ctrl_script_len].from_start = from_start;
         snprintf(ctrl_script[ctrl_script_len].text, sizeof ctrl_script[0].text, "%s", end + 1);
         ctrl_script_len++;
     }
@@ -145,6 +150,11 @@ static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, 
     } else if (strcmp(cmd, "ATTACH") == 0) {
         if (ctrl_monitor_count < 8) {
             ctrl_monitors[ctrl_monitor_count++] = *from;
+        }
+        if (ctrl_attach_ms < 0) {
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            ctrl_attach_ms = (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
         }
         snprintf(reply, sizeof reply, "OK\n");
     } else if (strcmp(cmd, "DETACH") == 0) {
@@ -204,6 +214,14 @@ static void ctrl_terminate(int fd) {
 
 /* The daemon's life with a control socket: requests, the script, SIGTERM.
  * Returns the exit status. */
+/* When a line is due (monotonic ms), or -1 while its clock has not started. */
+static long ctrl_due(const struct ctrl_line *l, long start_ms) {
+    if (l->from_start) {
+        return start_ms + l->ms;
+    }
+    return ctrl_attach_ms < 0 ? -1 : ctrl_attach_ms + l->ms;
+}
+
 static int ctrl_run(int fd, long start_ms) {
     int next = 0;
     for (;;) {
@@ -214,7 +232,8 @@ static int ctrl_run(int fd, long start_ms) {
             return 0;
         }
         long now = ctrl_now_ms();
-        while (next < ctrl_script_len && ctrl_script[next].ms <= now - start_ms) {
+        while (next < ctrl_script_len && ctrl_due(&ctrl_script[next], start_ms) >= 0 &&
+               ctrl_due(&ctrl_script[next], start_ms) <= now) {
             const char *text = ctrl_script[next++].text;
             if (strcmp(text, "CLOSE") == 0) {
                 if (fd >= 0) {
@@ -235,7 +254,8 @@ static int ctrl_run(int fd, long start_ms) {
                 }
             }
         }
-        long wait = next < ctrl_script_len ? ctrl_script[next].ms - (now - start_ms) : 1000;
+        long due = next < ctrl_script_len ? ctrl_due(&ctrl_script[next], start_ms) : -1;
+        long wait = due >= 0 ? due - now : 1000;
         if (wait < 0) {
             wait = 0;
         }

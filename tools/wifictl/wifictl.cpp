@@ -208,6 +208,8 @@ const char *security_name(int mode) {
     case WIFI_SECURITY_WPA: return "wpa-psk";
     case WIFI_SECURITY_WEP_PSK: return "wep";
     case WIFI_SECURITY_WEP_SHARED: return "wep-shared";
+    case WIFI_SECURITY_WPA3: return "wpa3-sae";
+    case WIFI_SECURITY_WPA2_WPA3: return "wpa2-wpa3";
     default: return "unknown";
     }
 }
@@ -222,13 +224,14 @@ const char kUsage[] =
     "Commands:\n"
     "  status                         link status of the wireless interface\n"
     "  scan                           access points in range\n"
-    "  connect SSID [--psk PASS | --wep KEY [--shared]] [--timeout S]\n"
+    "  connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
+    "          [--timeout S]\n"
     "                                 join a network (open when neither is given)\n"
     "  disconnect                     leave the network\n"
     "  watch                          print link events as they come, until interrupted\n"
     "  dhcp                           obtain an address by DHCP\n"
     "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
-    "  ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
+    "  ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
     "  ap stop\n"
     "  ap dhcp ADDRESS                serve DHCP to the access point's clients\n"
     "  iwconfig ARGS...               the wireless configuration command\n"
@@ -256,8 +259,11 @@ const CommandHelp kHelp[] = {
     {"scan", "usage: wifictl scan [--json]\n"
              "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
              "(dBm and bars) and security of every access point in range.\n"},
-    {"connect", "usage: wifictl connect SSID [--psk PASS | --wep KEY [--shared]] [--timeout S]\n"
-                "Joins SSID: WPA/WPA2-PSK with --psk (8-63 characters), WEP with --wep (5 or 13\n"
+    {"connect", "usage: wifictl connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
+                "       [--timeout S]\n"
+                "Joins SSID: with --psk (8-63 characters) WPA3-SAE where the network offers it\n"
+                "and WPA/WPA2-PSK otherwise; --wpa2-only asks for WPA/WPA2-PSK alone, --wpa3-only\n"
+                "for WPA3-SAE alone (with protected management frames). WEP with --wep (5 or 13\n"
                 "characters, or 10 or 26 hexadecimal digits; --shared asks for shared-key\n"
                 "authentication, which drivers that negotiate it themselves (cfg80211 ones)\n"
                 "choose on their own), open otherwise. PASS or KEY given as - is read from\n"
@@ -265,7 +271,9 @@ const CommandHelp kHelp[] = {
                 "why a join failed: wrong password, not in range, refused by the access point\n"
                 "(with its status code), no answer in time, or no supplicant. WEP joins have\n"
                 "no supplicant to ask: a scan tells whether the network is out of range, has\n"
-                "another security, or did not accept the key in time. A WEP join with\n"
+                "another security, or did not accept the key in time; so does a scan when the\n"
+                "supplicant finds no network that fits (one of that name with another\n"
+                "security is named). A WEP join with\n"
                 "open-system authentication succeeds whatever the key: a wrong key shows only\n"
                 "when traffic (dhcp) fails.\n"},
     {"watch", "usage: wifictl watch [--json]\n"
@@ -279,10 +287,11 @@ const CommandHelp kHelp[] = {
     {"ip", "usage: wifictl ip [IFACE] [--json]\n"
            "Shows address, netmask, gateway, DNS servers and MAC address of IFACE (default:\n"
            "the wireless interface).\n"},
-    {"ap", "usage: wifictl ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
+    {"ap", "usage: wifictl ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
            "       wifictl ap stop\n"
            "       wifictl ap dhcp ADDRESS\n"
-           "start runs the access point (WPA2 with --psk, open otherwise) on channel N, or on\n"
+           "start runs the access point (with --psk WPA2/WPA3 transition, so stations join\n"
+           "with WPA2-PSK or WPA3-SAE, or as --security says; open otherwise) on channel N, or on\n"
            "the least used channel with auto (default auto; --5g for the 5 GHz band). stop\n"
            "ends the access point and its DHCP server. dhcp gives the interface ADDRESS and\n"
            "serves addresses from its subnet.\n"},
@@ -456,7 +465,26 @@ bool security_matches(int wanted, int seen) {
         // A scan cannot tell open-system from shared-key WEP.
         return seen == WIFI_SECURITY_WEP_PSK || seen == WIFI_SECURITY_WEP_SHARED;
     }
+    if (wanted == WIFI_SECURITY_WPA2_WPA3) {
+        // A transition network scans as WPA; WPA2/WPA3 joins both.
+        return seen == WIFI_SECURITY_WPA || seen == WIFI_SECURITY_WPA3;
+    }
     return wanted == seen;
+}
+
+// What to add when the security differs: how to ask for what the network
+// offers.
+const char *security_hint(int wanted, int seen) {
+    if (seen == WIFI_SECURITY_WPA3 && wanted == WIFI_SECURITY_WPA) {
+        return ": the network needs WPA3 (connect without --wpa2-only)";
+    }
+    if (seen == WIFI_SECURITY_WPA3) {
+        return ": the network needs WPA3 (connect with --psk)";
+    }
+    if (seen == WIFI_SECURITY_WPA && wanted == WIFI_SECURITY_WPA3) {
+        return ": it offers WPA2-PSK, with WPA3-SAE beside it at most (connect without --wpa3-only)";
+    }
+    return "";
 }
 
 // After a failed join: a scan of our own tells the user which it was.
@@ -480,9 +508,9 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
             name.c_str());
     } else if (!security_matches(ap.security_mode, match->security_mode)) {
         err("connect to \"%s\" failed: the network is in range (%s, channel %d) but its security is %s, "
-            "and the request asked for %s",
+            "and the request asked for %s%s",
             name.c_str(), mac_text(match->ap_mac_addr).c_str(), match->channel, security_name(match->security_mode),
-            security_name(ap.security_mode));
+            security_name(ap.security_mode), security_hint(ap.security_mode, match->security_mode));
     } else if (ap.security_mode == WIFI_SECURITY_OPEN) {
         err("connect to \"%s\" failed: the network is in range (%s, channel %d, open) but did not "
             "accept the association within the time",
@@ -590,7 +618,7 @@ std::string join_refusal(const std::string &ssid, int mode, const std::string &s
         snprintf(why, sizeof why, "the SSID has %zu bytes; a network name has 1 to 32", ssid.size());
         return why;
     }
-    if (mode == WIFI_SECURITY_WPA) {
+    if (mode == WIFI_SECURITY_WPA || mode == WIFI_SECURITY_WPA3 || mode == WIFI_SECURITY_WPA2_WPA3) {
         if (secret.size() < 8 || secret.size() > 63) {
             snprintf(why, sizeof why, "a WPA passphrase has 8 to 63 characters; this one has %zu", secret.size());
             return why;
@@ -637,6 +665,8 @@ int cmd_connect(int argc, char **argv) {
     std::string secret;
     bool psk = false, wep = false, shared = false;
     int timeout_s = 0;
+    int psk_mode = WIFI_SECURITY_WPA2_WPA3; // --wpa2-only / --wpa3-only narrow it
+    const char *only = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--psk") == 0 || strcmp(argv[i], "--wep") == 0) {
             bool is_psk = argv[i][2] == 'p';
@@ -660,6 +690,12 @@ int cmd_connect(int argc, char **argv) {
             }
             timeout_s = static_cast<int>(v);
             i++;
+        } else if (strcmp(argv[i], "--wpa2-only") == 0 || strcmp(argv[i], "--wpa3-only") == 0) {
+            if (only != nullptr && strcmp(only, argv[i]) != 0) {
+                return usage_error("%s", "give one of --wpa2-only and --wpa3-only");
+            }
+            only = argv[i];
+            psk_mode = argv[i][5] == '2' ? WIFI_SECURITY_WPA : WIFI_SECURITY_WPA3;
         } else {
             return usage_error("connect: unknown argument '%s'", argv[i]);
         }
@@ -667,9 +703,12 @@ int cmd_connect(int argc, char **argv) {
     if (shared && !wep) {
         return usage_error("%s", "--shared goes with --wep");
     }
+    if (only != nullptr && !psk) {
+        return usage_error("%s goes with --psk", only);
+    }
     T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
     if (psk) {
-        mode = WIFI_SECURITY_WPA;
+        mode = static_cast<T_WIFI_SECURITY>(psk_mode);
     } else if (wep) {
         mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
     }
@@ -700,8 +739,11 @@ int cmd_connect(int argc, char **argv) {
     }
     if (rc != 0) {
         const bool wep_join = ap.security_mode == WIFI_SECURITY_WEP_PSK || ap.security_mode == WIFI_SECURITY_WEP_SHARED;
-        if (wep_join && res.reason == WIFI_REASON_TIMEOUT) {
-            // No supplicant to ask: a scan of our own tells which it was.
+        if ((wep_join && res.reason == WIFI_REASON_TIMEOUT) || res.reason == WIFI_REASON_NOT_FOUND) {
+            // WEP has no supplicant to ask; and "not found" from the
+            // supplicant means no network fits its file, security included:
+            // a scan of our own tells whether the name is there with another
+            // security, or not at all.
             explain_connect_failure(ap);
         } else {
             err("connect to \"%s\" failed: %s", printable(ap.ssid).c_str(), reason.c_str());
@@ -792,6 +834,29 @@ int cmd_ip(int argc, char **argv) {
 
 // ---- access point ----------------------------------------------------------------
 
+// The words of ap start --security, the mode each gives and how the start
+// line shows it.
+struct ApSecurity {
+    const char *word;
+    T_WIFI_SECURITY mode;
+    const char *shown;
+};
+
+const ApSecurity kApSecurity[] = {
+    {"wpa2", WIFI_SECURITY_WPA, "WPA2-PSK"},
+    {"wpa3", WIFI_SECURITY_WPA3, "WPA3-SAE"},
+    {"wpa2-wpa3", WIFI_SECURITY_WPA2_WPA3, "WPA2-PSK/WPA3-SAE"},
+};
+
+const ApSecurity *ap_security(const char *word) {
+    for (const ApSecurity &a : kApSecurity) {
+        if (strcmp(a.word, word) == 0) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
 int cmd_ap(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "ap needs start, stop or dhcp");
@@ -843,6 +908,7 @@ int cmd_ap(int argc, char **argv) {
     std::string secret;
     bool have_psk = false, five = false;
     int channel = 0;
+    const char *security = nullptr; // --security; wpa2-wpa3 when a passphrase is given
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--psk") == 0) {
             if (i + 1 >= argc) {
@@ -869,14 +935,29 @@ int cmd_ap(int argc, char **argv) {
             }
         } else if (strcmp(argv[i], "--5g") == 0) {
             five = true;
+        } else if (strcmp(argv[i], "--security") == 0) {
+            if (i + 1 >= argc) {
+                return usage_error("%s", "--security needs wpa2, wpa3 or wpa2-wpa3");
+            }
+            security = argv[++i];
+            if (ap_security(security) == nullptr) {
+                return usage_error("--security: '%s' is not wpa2, wpa3 or wpa2-wpa3", security);
+            }
         } else {
             return usage_error("ap start: unknown argument '%s'", argv[i]);
         }
     }
+    if (security != nullptr && !have_psk) {
+        return usage_error("%s", "--security goes with --psk");
+    }
+    const ApSecurity *sec = have_psk ? ap_security(security != nullptr ? security : "wpa2-wpa3") : nullptr;
     if (have_psk && (secret.size() < 8 || secret.size() > 63)) {
         return usage_error("%s", "a WPA2 passphrase has 8 to 63 characters");
     }
     softap_set_password(&ap, have_psk ? secret.c_str() : nullptr);
+    if (sec != nullptr) {
+        wifi_set_security_mode(&ap, sec->mode);
+    }
     std::fill(secret.begin(), secret.end(), '\0');
     if (!init_library()) {
         return EXIT_FAIL;
@@ -893,7 +974,7 @@ int cmd_ap(int argc, char **argv) {
         return EXIT_FAIL;
     }
     out("access point \"%s\" started on %s, channel %d, %s\n", printable(ap.ssid).c_str(), g_wifi_dev, ap.channel,
-        have_psk ? "WPA2-PSK" : "open");
+        sec != nullptr ? sec->shown : "open");
     return EXIT_OK;
 }
 
