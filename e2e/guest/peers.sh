@@ -233,15 +233,17 @@ e2e_layout_demo() {
 
 # Connect scenarios: wlan0 against hwsim-wpa2 (channel 6, as in the station
 # layout, no DHCP server), which scenarios take down and bring back
-# (peerctl.sh ap-down/ap-up), and hwsim-full (channel 11, WPA2), which
-# refuses every station (max_num_sta=0: hostapd answers the authentication
-# with status 17).
+# (peerctl.sh ap-down/ap-up), hwsim-full (channel 11, WPA2), which refuses
+# every station (max_num_sta=0: hostapd answers the authentication with
+# status 17), and hwsim-wpa3 (channel 4, WPA3-only, as in the station
+# layout).
 e2e_layout_connect() {
-  e2e_radios 3 || return 1
-  for n in 1 2; do e2e_peer_radio $n || return 1; done
+  e2e_radios 4 || return 1
+  for n in 1 2 3; do e2e_peer_radio $n || return 1; done
   e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
   e2e_peer_ap 2 hwsim-full 11 wpa2 full-house-passphrase || return 1
   e2e_peer_ap_line 2 max_num_sta=0 || return 1
+  e2e_peer_ap 3 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
   e2e_start_aps || return 1
   cat /run/e2e/aps
 }

@@ -1,6 +1,7 @@
 /* wifi_connect's reasons from the real daemons, one row per way a join
  * fails: a wrong WPA2 passphrase (the supplicant disables the network with
- * reason WRONG_KEY after the 4-way handshake fails), an SSID nobody serves
+ * reason WRONG_KEY after the 4-way handshake fails), a wrong SAE password
+ * (the WPA3 AP refuses the authentication), an SSID nobody serves
  * (NETWORK-NOT-FOUND after the first scan), an access point that refuses
  * every station (hostapd with max_num_sta=0 answers the authentication with
  * status 17), and a time-out shorter than any join. Each verdict comes from
@@ -22,6 +23,9 @@ static const struct row {
     {"wrong WPA2 passphrase", "hwsim-wpa2", WIFI_SECURITY_WPA, "wrong-passphrase-xx", 40000, WIFI_REASON_WRONG_KEY, 0, 0, "wlan1"},
     {"SSID nobody serves", "hwsim-absent", WIFI_SECURITY_WPA, "absent-passphrase", 40000, WIFI_REASON_NOT_FOUND, 0, 0, NULL},
     {"access point full", "hwsim-full", WIFI_SECURITY_WPA, NULL, 40000, WIFI_REASON_REJECTED, 17, 1, "wlan2"},
+    /* SAE refuses a wrong password at the authentication: the AP answers
+     * status 1 (unspecified failure). */
+    {"wrong SAE password", "hwsim-wpa3", WIFI_SECURITY_WPA3, "wrong-sae-password", 40000, WIFI_REASON_WRONG_KEY, 1, 1, "wlan3"},
     {"time-out shorter than a join", "hwsim-wpa2", WIFI_SECURITY_WPA, NULL, 1500, WIFI_REASON_TIMEOUT, 0, 0, "wlan1"},
 };
 
