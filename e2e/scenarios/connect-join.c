@@ -2,7 +2,8 @@
  * wifi_connect_ap left running: that one ends, the library's own supplicant
  * joins hwsim-wpa2, and the call returns 0 with the link running. The
  * result names the access point that iw and the supplicant itself report;
- * the supplicant stays after the call and wifi_disconnect ends it. */
+ * the supplicant stays after the call and wifi_disconnect ends it. A join
+ * of the WPA3 network names SAE. */
 #include "connect.h"
 
 int main(void)
@@ -88,5 +89,21 @@ int main(void)
         usleep(100000);
     CHECK(e2e_count_processes("wpa_supplicant") == 0, "wpa_supplicant still runs after wifi_disconnect");
     CHECK(e2e_wait_link(0, 3.0), "iw still shows wlan0 connected after wifi_disconnect");
+
+    /* WPA3: the result names SAE, as the supplicant's status does. */
+    ap = e2e_ap_by_ssid("hwsim-wpa3");
+    REQUIRE(ap != NULL, "no hwsim-wpa3 in the layout");
+    rc = connect_call(ap->ssid, WIFI_SECURITY_WPA3, ap->secret, 30000, &r, &took);
+    REQUIRE(rc == 0, "wifi_connect to hwsim-wpa3 returned %d (reason %s)", rc, reason_name(r.reason));
+    CHECK(wlan0_running() == 1, "wlan0 is not running when wifi_connect returned 0");
+    REQUIRE(e2e_iw_link(&link) == 0 && link.connected, "iw does not show wlan0 connected");
+    CHECK(strcmp(e2e_mac(r.bssid), link.bssid) == 0 && strcmp(link.bssid, ap->bssid) == 0 &&
+              r.freq_mhz == link.freq_mhz && r.freq_mhz == ap->freq_mhz,
+          "result %s on %d MHz, iw %s on %d, the peer %s on %d", e2e_mac(r.bssid), r.freq_mhz, link.bssid,
+          link.freq_mhz, ap->bssid, ap->freq_mhz);
+    CHECK(strcmp(r.key_mgmt, "SAE") == 0, "result key_mgmt \"%s\" on the WPA3 network", r.key_mgmt);
+    supplicant_status(out, sizeof out);
+    CHECK(strcmp(status_field(out, "key_mgmt"), "SAE") == 0 && strcmp(status_field(out, "wpa_state"), "COMPLETED") == 0,
+          "the supplicant says key_mgmt %s, %s", status_field(out, "key_mgmt"), status_field(out, "wpa_state"));
     return e2e_end();
 }
