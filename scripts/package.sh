@@ -23,7 +23,7 @@ if ! grep -qx armhf <<<"$(dpkg --print-foreign-architectures)"; then
   dpkg --add-architecture armhf
   apt-get update -qq
 fi
-install_packages $WIFI_API_BUILD_PACKAGES dpkg-dev debhelper binutils crossbuild-essential-armhf libiw-dev:armhf libnl-3-dev:armhf libnl-genl-3-dev:armhf
+install_packages $WIFI_API_BUILD_PACKAGES dpkg-dev debhelper binutils crossbuild-essential-armhf libiw-dev:armhf libnl-3-dev:armhf libnl-genl-3-dev:armhf pkgconf:armhf
 
 status=0
 fail() { echo "package: FAIL: $*"; status=1; }

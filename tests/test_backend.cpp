@@ -13,6 +13,8 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -155,6 +157,29 @@ TEST_F(Backend, Nl80211ForcedMakesNoWextRequestAndFailsClearly) {
             << cap.out();
     }
     EXPECT_EQ(0, wext_requests("wlan0"));
+}
+
+// Without a descriptor left for its sockets the nl80211 scan makes no
+// request and leaves the caller's count as it was, as the Wireless
+// Extensions' scan does.
+TEST_F(Backend, Nl80211ScanWithoutASocketLeavesTheCountUntouched) {
+    sim::add("wlan0");
+    setenv("WIFI_API_BACKEND", "nl80211", 1);
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest); // no descriptor left to open
+    T_WIFI_INFO *list = reinterpret_cast<T_WIFI_INFO *>(1);
+    int n = 12345;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    int rc = wifi_scan(&list, &n);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(12345, n);
 }
 
 // The command engines stay Wireless Extensions: on an nl80211-only

@@ -190,37 +190,49 @@ TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) 
     const std::string pass64(64, 'p');
     struct Case {
         std::string ssid;
-        const char *option; // --psk or --wep ("" for an open network)
+        std::vector<std::string> options; // after the SSID; "-" takes the secret from standard input
         std::string secret;
+        int mode;            // the security wifictl asks the library for
         const char *why;     // in wifictl's line
         const char *library; // the library's refusal; nullptr: the setter cuts the value
     };
+    const std::vector<std::string> psk = {"--psk", "-"}, wep = {"--wep", "-"};
     const Case cases[] = {
-        {"", "", "", "the SSID has 0 bytes; a network name has 1 to 32", "the ssid is null"},
-        {ssid33, "", "", "the SSID has 33 bytes; a network name has 1 to 32", nullptr},
-        {"home", "--psk", "Sekr1t7", "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
-        {"home", "--psk", pass64, "a WPA passphrase has 8 to 63 characters; this one has 64", nullptr},
-        {"home", "--psk", "Sekr1t-\tpassword", "the WPA passphrase holds a control character (character 8)",
-         "the password holds a control character"},
-        {"home", "--psk", std::string("Sekr1t-pass\x1f", 12), "holds a control character (character 12)",
-         "the password holds a control character"},
-        {"cellar", "--wep", "", "the WEP key has 0 characters; a WEP key has 5 or 13", "Key Length error"},
-        {"cellar", "--wep", "Sk3y!S", "the WEP key has 6 characters; a WEP key has 5 or 13", "Key Length error"},
-        {"cellar", "--wep", "0123456789abc0", "the WEP key has 14 characters", "Key Length error"},
-        {"cellar", "--wep", "0a1b2c3g4e",
+        {"", {}, "", WIFI_SECURITY_OPEN, "the SSID has 0 bytes; a network name has 1 to 32", "the ssid is null"},
+        {ssid33, {}, "", WIFI_SECURITY_OPEN, "the SSID has 33 bytes; a network name has 1 to 32", nullptr},
+        {"home", psk, "Sekr1t7", WIFI_SECURITY_WPA2_WPA3, "a WPA passphrase has 8 to 63 characters; this one has 7",
+         "password length(7) < 8"},
+        {"home", {"--psk", "-", "--wpa2-only"}, "Sekr1t7", WIFI_SECURITY_WPA,
+         "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
+        {"home", {"--psk", "-", "--wpa3-only"}, "Sekr1t7", WIFI_SECURITY_WPA3,
+         "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
+        {"home", psk, pass64, WIFI_SECURITY_WPA2_WPA3, "a WPA passphrase has 8 to 63 characters; this one has 64",
+         nullptr},
+        {"home", psk, "Sekr1t-\tpassword", WIFI_SECURITY_WPA2_WPA3,
+         "the WPA passphrase holds a control character (character 8)", "the password holds a control character"},
+        {"home", {"--psk", "-", "--wpa2-only"}, std::string("Sekr1t-pass\x1f", 12), WIFI_SECURITY_WPA,
+         "holds a control character (character 12)", "the password holds a control character"},
+        {"home", {"--psk", "-", "--wpa3-only"}, "Sekr1t-\x1bpassword", WIFI_SECURITY_WPA3,
+         "holds a control character (character 8)", "the password holds a control character"},
+        {"cellar", wep, "", WIFI_SECURITY_WEP_PSK, "the WEP key has 0 characters; a WEP key has 5 or 13",
+         "Key Length error"},
+        {"cellar", wep, "Sk3y!S", WIFI_SECURITY_WEP_PSK, "the WEP key has 6 characters; a WEP key has 5 or 13",
+         "Key Length error"},
+        {"cellar", {"--wep", "-", "--shared"}, "0123456789abc0", WIFI_SECURITY_WEP_SHARED,
+         "the WEP key has 14 characters", "Key Length error"},
+        {"cellar", wep, "0a1b2c3g4e", WIFI_SECURITY_WEP_PSK,
          "the WEP key has 10 characters, the length of a hexadecimal key, but character 8 is not a hexadecimal digit",
          "HEX characters is invalid"},
-        {"cellar", "--wep", "0123456789ABCDEF0123456789 ", "the WEP key has 27 characters", "Key Length error"},
-        {"cellar", "--wep", "0123456789ABCDEF012345678:",
-         "the WEP key has 26 characters, the length of a hexadecimal key, but character 26", "HEX characters is invalid"},
+        {"cellar", wep, "0123456789ABCDEF0123456789 ", WIFI_SECURITY_WEP_PSK, "the WEP key has 27 characters",
+         "Key Length error"},
+        {"cellar", {"--wep", "-", "--shared"}, "0123456789ABCDEF012345678:", WIFI_SECURITY_WEP_SHARED,
+         "the WEP key has 26 characters, the length of a hexadecimal key, but character 26",
+         "HEX characters is invalid"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("ssid \"" + c.ssid + "\" " + c.option);
+        SCOPED_TRACE("ssid \"" + c.ssid + "\", mode " + std::to_string(c.mode) + ", " + c.why);
         std::vector<std::string> args = {"-q", "connect", c.ssid};
-        if (c.option[0] != '\0') {
-            args.push_back(c.option);
-            args.push_back("-");
-        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
         Result r = run(args, c.secret + "\n");
         EXPECT_EQ(2, r.status) << r.err;
         EXPECT_TRUE(has(r.err, "wifictl: not connecting to \"")) << r.err;
@@ -239,11 +251,8 @@ TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) 
     // The same requests through the library's setters and its connect.
     strcpy(g_wifi_dev, "wlan0");
     for (const Case &c : cases) {
-        SCOPED_TRACE("library: ssid \"" + c.ssid + "\" " + c.option);
-        int mode = strcmp(c.option, "--psk") == 0   ? WIFI_SECURITY_WPA
-                   : strcmp(c.option, "--wep") == 0 ? WIFI_SECURITY_WEP_PSK
-                                                    : WIFI_SECURITY_OPEN;
-        T_WIFI_INFO net = testsupport::network(c.ssid, mode, c.secret);
+        SCOPED_TRACE("library: ssid \"" + c.ssid + "\", mode " + std::to_string(c.mode) + ", " + c.why);
+        T_WIFI_INFO net = testsupport::network(c.ssid, c.mode, c.secret);
         if (c.library == nullptr) {
             EXPECT_TRUE(c.ssid != net.ssid || c.secret != net.password) << "the setters keep the value whole";
             continue;

@@ -41,6 +41,7 @@ public:
         if (sk_ == nullptr || genl_connect(sk_) < 0) {
             return;
         }
+        connected_ = true;
         family_ = genl_ctrl_resolve(sk_, "nl80211");
         if (family_ < 0) {
             return;
@@ -57,14 +58,15 @@ public:
     NlSock(const NlSock &) = delete;
     NlSock &operator=(const NlSock &) = delete;
     // Whether a netlink socket could be opened at all.
-    bool opened() const { return sk_ != nullptr; }
-    // Whether it is connected and nl80211 was found.
-    bool ok() const { return sk_ != nullptr && family_ >= 0; }
+    bool opened() const { return connected_; }
+    // Whether it is open and nl80211 was found.
+    bool ok() const { return connected_ && family_ >= 0; }
     nl_sock *get() const { return sk_; }
     int family() const { return family_; }
 
 private:
     nl_sock *sk_ = nullptr;
+    bool connected_ = false;
     int family_ = -1;
 };
 
