@@ -121,8 +121,7 @@ TEST_F(Connect, StopsEverythingFirstThenRefusesAWrongLengthWepKey) {
     }
     EXPECT_FALSE(has_address()) << "the disconnect sets 0.0.0.0";
     EXPECT_NE(std::string::npos, testsupport::sh_out("ip -o link show dev wlan0").find(",UP"));
-    EXPECT_EQ(0, sim::count(SIOCSIWENCODE));
-    EXPECT_EQ(0, sim::count(SIOCSIWESSID));
+    EXPECT_TRUE(testsupport::sets_after_clearing().empty()) << "nothing but the disconnect's clearing";
 }
 
 // Modes without keys join by ESSID alone.
@@ -131,7 +130,7 @@ TEST_F(Connect, UnknownModeJoinsByEssid) {
     std::string out;
     EXPECT_EQ(0, connect(network("plain", WIFI_SECURITY_UNKNOWN, "ignored-pw"), &out)) << out;
     EXPECT_NE(std::string::npos, out.find("connection successful!\n")) << out;
-    EXPECT_EQ(0, sim::count(SIOCSIWENCODE));
+    EXPECT_TRUE(testsupport::sets_after_clearing(SIOCSIWENCODE).empty());
     EXPECT_EQ("plain", iface_->essid);
     EXPECT_EQ(std::string::npos, out.find("wpa_encryption")) << "no supplicant on this path";
 }
@@ -142,7 +141,7 @@ TEST_F(Connect, NoAnswerOnTheEssidPathTimesOutAfterFiveSeconds) {
     size_t t = out.find("[WiFi API] time out!!!\n");
     ASSERT_NE(std::string::npos, t) << out;
     EXPECT_NE(std::string::npos, out.find("wifi_connect_ap: connect ap(ghost-net) fail!\n", t)) << out;
-    EXPECT_EQ(0, sim::count(SIOCSIWENCODE)) << "mode 7 stores no key";
+    EXPECT_TRUE(testsupport::sets_after_clearing(SIOCSIWENCODE).empty()) << "mode 7 stores no key";
     const sim::Request *essid = sim::last_set(SIOCSIWESSID, "wlan0");
     ASSERT_NE(nullptr, essid);
     EXPECT_EQ("ghost-net", essid->data);
@@ -172,6 +171,100 @@ TEST_F(Connect, StatusUnreadableDuringTheWait) {
     EXPECT_EQ(-1, connect(network("plain", WIFI_SECURITY_UNKNOWN, ""), &out));
     EXPECT_NE(std::string::npos, out.find("wifi_connect_ap: get Wi-Fi status fail\n")) << out;
     EXPECT_EQ(std::string::npos, out.find("time out")) << out;
+}
+
+// cfg80211 keeps an ESSID set through the wireless extensions and joins it
+// again at every interface up, in competition with the supplicant (the
+// simulated driver models it: no supplicant association while one is
+// stored; a joined one goes when the interface goes down, a failed one
+// stays). Each connect therefore starts with the ESSID off and the keys
+// removed, before its down/up cycle, and a WEP join, failed or not, leaves
+// nothing for the WPA2 join after it. Two rounds each.
+TEST_F(Connect, AWepJoinLeavesNothingForTheNextWpaJoin) {
+    sim::AccessPoint wpa2;
+    wpa2.essid = "home-wpa2";
+    wpa2.bssid = "02:00:00:00:02:00";
+    wpa2.security = sim::Security::Wpa2Psk;
+    wpa2.passphrase = "wpa2-passphrase";
+    iface_->aps.push_back(wpa2);
+    sim::AccessPoint wep;
+    wep.essid = "home-wep";
+    wep.bssid = "02:00:00:00:03:00";
+    wep.security = sim::Security::Wep;
+    wep.wep_key = std::string("\x0a\x1b\x2c\x3d\x4e", 5);
+    iface_->aps.push_back(wep);
+
+    struct Case {
+        const char *wep_network;
+        int wep_result;
+        const char *wep_verdict;
+    };
+    const Case cases[] = {
+        {"no-such-network", -1, "wifi_connect_ap: connect ap(no-such-network) fail!\n"},
+        {"home-wep", 0, "connection successful!\n"},
+    };
+    for (const Case &c : cases) {
+        for (int round = 1; round <= 2; round++) {
+            SCOPED_TRACE(std::string(c.wep_network) + " round " + std::to_string(round));
+            std::string out;
+            EXPECT_EQ(c.wep_result, connect(network(c.wep_network, WIFI_SECURITY_WEP_PSK, "0a1b2c3d4e"), &out)) << out;
+            EXPECT_NE(std::string::npos, out.find(c.wep_verdict)) << out;
+            ASSERT_EQ(c.wep_network, iface_->essid) << "the WEP join leaves its ESSID in the driver";
+            ASSERT_FALSE(iface_->keys[0].empty());
+
+            const int rejoins = iface_->essid_rejoins;
+            EXPECT_EQ(0, connect(network("home-wpa2", WIFI_SECURITY_WPA, "wpa2-passphrase"), &out)) << out;
+            EXPECT_NE(std::string::npos, out.find("[WiFi API]wpa_encryption: wpa connected success\n")) << out;
+            EXPECT_EQ(std::string::npos, out.find("time out")) << out;
+            EXPECT_EQ(1, sim::count(SIOCGIWAP, "wlan0")) << "associated at the first poll";
+
+            std::vector<sim::Request> sets = sim::set_requests();
+            EXPECT_EQ(5, testsupport::essid_road_clearing_end(sets)) << "ESSID off, then slots 1 to 4 removed";
+            EXPECT_EQ(5u, sets.size()) << "the supplicant road sends no other wireless setting";
+            EXPECT_EQ(rejoins, iface_->essid_rejoins) << "cleared before the interface came up again";
+            EXPECT_EQ("", iface_->essid);
+            EXPECT_EQ(0, iface_->essid_flags);
+            for (const std::string &k : iface_->keys) {
+                EXPECT_EQ("", k);
+            }
+            EXPECT_FALSE(iface_->restricted);
+        }
+    }
+}
+
+// An interface that refuses the clearing (no wireless extensions there, or
+// access point mode) gets the same disconnect: same result, same output,
+// nothing on standard error, the interface up again.
+TEST_F(Connect, RefusedClearingChangesNothingInTheDisconnect) {
+    struct Run {
+        int result;
+        std::string out, err;
+    };
+    auto disconnect = [] {
+        sim::clear_requests();
+        testsupport::Capture cap;
+        Run r;
+        r.result = wifi_disconnect();
+        cap.stop();
+        r.out = cap.out();
+        r.err = cap.err();
+        return r;
+    };
+    const Run accepted = disconnect();
+    for (unsigned long req : {SIOCSIWESSID, SIOCSIWENCODE}) {
+        iface_->refuse(req, EOPNOTSUPP);
+    }
+    const Run refused = disconnect();
+    EXPECT_EQ(0, accepted.result);
+    EXPECT_EQ(accepted.result, refused.result);
+    EXPECT_EQ(accepted.out, refused.out);
+    EXPECT_EQ("", refused.err);
+    const std::vector<sim::Request> sets = sim::set_requests();
+    EXPECT_EQ(5, testsupport::essid_road_clearing_end(sets)) << "every request tried";
+    for (const sim::Request &r : sets) {
+        EXPECT_EQ(EOPNOTSUPP, r.err);
+    }
+    EXPECT_NE(std::string::npos, testsupport::sh_out("ip -o link show dev wlan0").find(",UP"));
 }
 
 // Names that the ESSID command would take as a keyword or an escape reach

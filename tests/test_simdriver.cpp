@@ -941,6 +941,44 @@ TEST_F(SimAssociation, EssidPathWithKeysAndModes) {
     EXPECT_FALSE(w.associated());
 }
 
+// cfg80211 keeps an ESSID set through the requests and joins it again at
+// every interface up: while one is stored the supplicant does not get
+// through. One whose join never succeeded survives a down/up cycle; one
+// joined is forgotten when the interface goes down (the connection ends).
+TEST_F(SimAssociation, StoredEssidHoldsTheSupplicantOff) {
+    sim::Iface &w = *sim::find("wlan0");
+    auto cycle = [this] {
+        ifreq ifr{};
+        strncpy(ifr.ifr_name, "wlan0", IFNAMSIZ - 1);
+        ifr.ifr_flags = static_cast<short>(iff_flags() & ~IFF_UP);
+        ASSERT_EQ(0, ioctl(fd_, SIOCSIFFLAGS, &ifr));
+        ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+        ASSERT_EQ(0, ioctl(fd_, SIOCSIFFLAGS, &ifr));
+    };
+    const std::string wpa2 = "network={\nssid=\"hwsim-wpa2\"\nkey_mgmt=WPA-PSK\npsk=\"correct-horse-battery\"\n}\n";
+    ASSERT_EQ(0, sh("ip link set wlan0 up"));
+
+    ASSERT_EQ(0, set_point(SIOCSIWESSID, "nowhere", 1));
+    cycle();
+    EXPECT_EQ("nowhere", w.essid) << "a join that never succeeded stays";
+    EXPECT_EQ(1, w.essid_rejoins);
+    ASSERT_EQ(0, supplicant(wpa2));
+    EXPECT_FALSE(running());
+    EXPECT_EQ("00:00:00:00:00:00", ap_mac());
+    ASSERT_EQ(0, set_point(SIOCSIWESSID, "", 0));
+    EXPECT_TRUE(running()) << "ESSID off lets the same supplicant through";
+    stop_supplicant();
+
+    ASSERT_EQ(0, set_point(SIOCSIWESSID, "hwsim-open", 1));
+    EXPECT_TRUE(running());
+    cycle();
+    EXPECT_EQ("", w.essid) << "the joined ESSID goes with its connection";
+    EXPECT_EQ(0, w.essid_flags);
+    EXPECT_EQ(1, w.essid_rejoins);
+    ASSERT_EQ(0, supplicant(wpa2));
+    EXPECT_TRUE(running());
+}
+
 TEST_F(SimAssociation, RunningHostapdPutsTheInterfaceInAccessPointMode) {
     ASSERT_EQ(0, sh("ip link set wlan0 up"));
     ASSERT_TRUE(testsupport::write_file("/tmp/sim-hostapd.conf", "interface=wlan0\nssid=soft\nchannel=6\n"));
@@ -952,6 +990,10 @@ TEST_F(SimAssociation, RunningHostapdPutsTheInterfaceInAccessPointMode) {
     ASSERT_EQ(0, get(SIOCGIWMODE, &wrq));
     EXPECT_EQ(static_cast<uint32_t>(IW_MODE_MASTER), wrq.u.mode);
     EXPECT_TRUE(running());
+    for (unsigned long req : {SIOCSIWESSID, SIOCSIWENCODE}) {
+        EXPECT_NE(0, set_point(req, "abcde", 1)) << "cfg80211 takes ESSID and keys in station mode only";
+        EXPECT_EQ(EOPNOTSUPP, errno);
+    }
     testsupport::kill_named("hostapd");
     EXPECT_FALSE(running());
     EXPECT_EQ(0, get(SIOCGIWAP, &wrq));

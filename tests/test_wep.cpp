@@ -1,5 +1,6 @@
 // WEP networks: the key checks and the four key slots that reach the
-// driver through the wireless configuration command, before the ESSID.
+// driver through the wireless configuration command, before the ESSID; and
+// what a WEP join leaves in the driver, cleared by the next connect.
 #include <gtest/gtest.h>
 
 #include "sim/sim_driver.h"
@@ -16,15 +17,9 @@ using testsupport::network;
 
 namespace {
 
-std::vector<sim::Request> sets_of(unsigned long request) {
-    std::vector<sim::Request> r;
-    for (const sim::Request &q : sim::set_requests()) {
-        if (q.request == request) {
-            r.push_back(q);
-        }
-    }
-    return r;
-}
+// The join's own requests of one kind: those after the clearing of the
+// ESSID road that every connect sends first.
+std::vector<sim::Request> sets_of(unsigned long request) { return testsupport::sets_after_clearing(request); }
 
 class Wep : public ::testing::Test {
 protected:
@@ -171,14 +166,15 @@ TEST_F(Wep, RefusedKeysReachNoSlot) {
         std::string out;
         EXPECT_EQ(-1, connect(network("wep-net", c.mode, c.key), &out));
         EXPECT_NE(std::string::npos, out.find(c.message)) << out;
-        EXPECT_EQ(0, sim::count(SIOCSIWENCODE));
-        EXPECT_EQ(0, sim::count(SIOCSIWESSID));
+        EXPECT_TRUE(sets_of(SIOCSIWENCODE).empty());
+        EXPECT_TRUE(sets_of(SIOCSIWESSID).empty());
         EXPECT_EQ(std::string::npos, out.find("WEP successful")) << out;
     }
 }
 
 TEST_F(Wep, RefusedThirdSlotKeepsTheFirstTwo) {
-    iface_->refuse(SIOCSIWENCODE, EINVAL, 3);
+    // The clearing of the ESSID road sends the first four key requests.
+    iface_->refuse(SIOCSIWENCODE, EINVAL, 4 + 3);
     std::string out;
     EXPECT_EQ(-1, connect(network("wep-net", WIFI_SECURITY_WEP_PSK, "0a1b2c3d4e"), &out));
     EXPECT_NE(std::string::npos, out.find("[WiFi]Error: store WEP key fail!\n")) << out;
@@ -188,7 +184,7 @@ TEST_F(Wep, RefusedThirdSlotKeepsTheFirstTwo) {
     EXPECT_EQ("", iface_->keys[2]);
     EXPECT_EQ("", iface_->keys[3]);
     EXPECT_EQ(3u, sets_of(SIOCSIWENCODE).size()) << "no slot after the refused one";
-    EXPECT_EQ(0, sim::count(SIOCSIWESSID));
+    EXPECT_TRUE(sets_of(SIOCSIWESSID).empty());
 }
 
 } // namespace

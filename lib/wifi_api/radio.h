@@ -47,8 +47,9 @@ struct RadioBackend {
     int (*store_wep_keys)(const char *ifname, const EssidJoin &j);
     // Starts the join by name: 0, or the request's non-zero result.
     int (*join_essid)(const char *ifname, const EssidJoin &j);
-    // Ends what join_essid started, on the way out of wifi_disconnect; null
-    // when the backend's own road state is cleared elsewhere.
+    // Ends what join_essid and store_wep_keys left in the driver, through
+    // clear_essid_road before wifi_disconnect's down/up cycle; prints nothing
+    // and has no result. Null when the backend leaves nothing there.
     void (*clear_join)(const char *ifname);
 };
 

@@ -259,9 +259,39 @@ int wext_join_essid(const char *ifname, const EssidJoin &j) {
     return iwconfig_main(5, argv);
 }
 
+// What the two commands above stored: the ESSID set "off" (flags 0: no
+// network), then the keys of slots 1 to 4 (the slots the key command fills)
+// removed, with the key mode back to open. cfg80211 keeps an ESSID set
+// through the wireless extensions, even after a join that failed, and joins
+// it again at every interface up. A refusal means nothing of the road is
+// stored there (no wireless extensions; access point mode, where cfg80211
+// refuses both requests), so each request's result is left aside and
+// nothing is printed.
+void wext_clear_join(const char *ifname) {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return;
+    }
+    char none[1] = {'\0'};
+    struct iwreq wrq;
+    memset(&wrq, 0, sizeof wrq);
+    wrq.u.essid.pointer = none;
+    wrq.u.essid.length = 0;
+    wrq.u.essid.flags = 0;
+    (void)iw_set_ext(skfd.get(), ifname, SIOCSIWESSID, &wrq);
+    for (int slot = 1; slot <= 4; slot++) {
+        memset(&wrq, 0, sizeof wrq);
+        wrq.u.encoding.pointer = nullptr;
+        wrq.u.encoding.length = 0;
+        wrq.u.encoding.flags =
+            static_cast<__u16>(slot | IW_ENCODE_DISABLED | IW_ENCODE_NOKEY | IW_ENCODE_OPEN);
+        (void)iw_set_ext(skfd.get(), ifname, SIOCSIWENCODE, &wrq);
+    }
+}
+
 } // namespace
 
 const RadioBackend kRadioWext = {
     "wext", wext_serves, wext_link_status, wext_scan, wext_store_wep_keys, wext_join_essid,
-    nullptr, // the ESSID and keys set here are cleared in station.cpp's wifi_disconnect
+    wext_clear_join,
 };

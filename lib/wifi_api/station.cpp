@@ -369,12 +369,19 @@ static int wpa_encryption(bool sae) {
 
 // ---- disconnect -------------------------------------------------------------
 
-int wifi_disconnect() {
-    wpa_supplicant_stop();
+// The ESSID road stores its name (and WEP keys) in the driver, and cfg80211
+// joins a stored ESSID again at every interface up, in competition with any
+// supplicant started later: the backend's clearing undoes it.
+void clear_essid_road() {
     if (radio().clear_join != nullptr) {
         IfName ifn;
         radio().clear_join(ifn.name);
     }
+}
+
+int wifi_disconnect() {
+    wpa_supplicant_stop();
+    clear_essid_road();
     ifconfig_down();
     select_sleep(1, 0);
     return ifconfig_up();

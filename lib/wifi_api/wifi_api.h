@@ -202,7 +202,13 @@ WIFI_API_EXPORT int wifi_check_associated(void);
 
 /* Leaves the network: stops the supplicant, takes the interface down with
  * address 0.0.0.0, waits one second and brings it up. Returns the result of
- * bringing it up. */
+ * bringing it up.
+ * Before taking the interface down it sets the ESSID "off" and removes the
+ * WEP keys of slots 1 to 4, which a join by ESSID (WEP and the modes without
+ * a supplicant) stores in the driver: cfg80211 keeps them and joins that
+ * ESSID again at every interface up, in competition with a supplicant
+ * started later. A driver that refuses these requests (access point mode,
+ * no wireless extensions) changes neither the result nor the output. */
 WIFI_API_EXPORT int wifi_disconnect(void);
 
 /* Joins the network described by ap (ssid, security_mode, password) after
@@ -294,9 +300,11 @@ typedef struct {
  * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
  * driver cannot tell a wrong shared key from a network out of range).
  * timeout_ms: the wait for the verdict, after the stops; 0 or less means
- * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (up to a few seconds) and at most timeout_ms
- * more. result may be NULL. Takes over no signal. Prints progress lines as
- * wifi_connect_ap does, never the passphrase. */
+ * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (hostapd up
+ * to about 5 s, dnsmasq 3 s, an earlier supplicant 3 s), the supplicant's
+ * start, at most timeout_ms for the verdict, and after a failure up to about
+ * 4 s more to ask for its scan results and end the supplicant. result may be
+ * NULL. Takes over no signal. Prints progress lines, never the passphrase. */
 WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
 
 /* Kinds of link event. */

@@ -307,6 +307,15 @@ void supplicant_monitor_close();
 // Closes the event descriptor and everything behind it (wifi_api_deinit).
 void events_close();
 
+// Clears what the ESSID road of wifi_connect_ap stored in the driver (the
+// radio backend's clear_join for g_wifi_dev's bounded copy; through the
+// wireless extensions: the ESSID set "off", the WEP keys of slots 1 to 4
+// removed, key mode open). cfg80211 otherwise joins that ESSID again at every
+// interface up and competes with a supplicant. Prints nothing and has no
+// result (a driver that refuses, in access point mode or without wireless
+// extensions, holds none of it). wifi_disconnect calls it before its
+// down/up cycle.
+void clear_essid_road();
 // The name of a passphrase mode as the refusals print it ("WPA/WPA2",
 // "WPA3", "WPA2/WPA3"); nullptr for a mode without a passphrase.
 const char *passphrase_mode_name(T_WIFI_SECURITY mode);

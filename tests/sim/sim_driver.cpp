@@ -212,6 +212,9 @@ int set_encode(Iface &w, const iwreq *wrq) {
     }
     if (e.flags & IW_ENCODE_DISABLED) {
         w.keys[static_cast<size_t>(idx)].clear();
+        if (idx == w.key_index) {
+            w.key_index = -1;   // cfg80211: no current key once it is removed
+        }
     } else if (e.length == 0) {
         w.key_index = idx;   // no key data: choose the transmit key
     } else {
@@ -372,6 +375,9 @@ int model(Iface &w, unsigned long req, iwreq *wrq) {
     case SIOCGIWSCAN:
         return scan_read(w, wrq);
     case SIOCSIWESSID: {
+        if (ap_mode_now(w)) {
+            return EOPNOTSUPP;   // cfg80211 takes an ESSID only in station and ad-hoc mode
+        }
         bool on = false;
         int err = set_name(wrq, &w.essid, &on);
         if (err == 0) {
@@ -460,6 +466,9 @@ int model(Iface &w, unsigned long req, iwreq *wrq) {
         wrq->u.retry = w.retry;
         return 0;
     case SIOCSIWENCODE:
+        if (ap_mode_now(w)) {
+            return EOPNOTSUPP;   // cfg80211 takes WEP keys only in station and ad-hoc mode
+        }
         return set_encode(w, wrq);
     case SIOCGIWENCODE:
         if (ap_mode_now(w)) {
@@ -610,6 +619,11 @@ int iff_flags_request(int fd, ifreq *ifr) {
 int set_flags_request(int fd, ifreq *ifr) {
     Iface *w = lookup(ifr->ifr_name, IFNAMSIZ);
     bool was_up = w != nullptr && iface_up(w->name);
+    if (w != nullptr && was_up && !(ifr->ifr_flags & IFF_UP)) {
+        int saved = errno;
+        interface_going_down(*w);
+        errno = saved;
+    }
     int rc = real_ioctl(fd, SIOCSIFFLAGS, ifr);
     if (rc == 0 && w != nullptr && !was_up && (ifr->ifr_flags & IFF_UP)) {
         int saved = errno;

@@ -227,6 +227,15 @@ struct Iface {
     // A driver that offers nl80211 only: every wireless request (0x8B00-
     // 0x8BFF) is refused with EOPNOTSUPP, and still logged.
     bool no_wext = false;
+    // cfg80211 keeps an ESSID set through SIOCSIWESSID and joins it again at
+    // every interface up, in competition with a supplicant: while such an
+    // ESSID is stored (flags on, station mode), a supplicant never
+    // associates (the real radio: every WPA2 join failed after a WEP join to
+    // a network not in range). Taking the interface down while joined
+    // through the ESSID ends that connection, and cfg80211 then forgets the
+    // ESSID; one whose join never succeeded stays. The count of interface
+    // ups (SIOCSIFFLAGS) at which a stored ESSID was joined again:
+    int essid_rejoins = 0;
     // The key management the supplicant path joined with, once associated
     // through it: "NONE", "WPA-PSK" or "SAE" (what hostapd's all_sta tells on
     // the real radio); "" otherwise.

@@ -31,6 +31,9 @@ void forget_link_state();
 // The interface was brought up through SIOCSIFFLAGS: a joined ESSID
 // reconnects, after the delay.
 void interface_came_up(Iface &w);
+// The interface is about to be taken down through SIOCSIFFLAGS: an ESSID
+// whose connection this ends is forgotten, as cfg80211 does.
+void interface_going_down(Iface &w);
 
 // Scan requests (sim_scan.cpp): errno or 0.
 int scan_trigger(Iface &w, struct iwreq *wrq);

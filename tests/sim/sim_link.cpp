@@ -278,12 +278,25 @@ const char *chosen_key_mgmt(const Network &n, const AccessPoint &ap) {
     return nullptr;
 }
 
+// An ESSID stored through SIOCSIWESSID (flags on, station mode): cfg80211
+// keeps it and connects to it again at every interface up, in competition
+// with a supplicant (measured: after a WEP join to a network not in range,
+// every WPA2 join through the supplicant failed, and a scan did not show
+// the WPA2 network either). While one is stored the supplicant path never
+// associates.
+bool essid_stored(const Iface &w) {
+    return !w.essid.empty() && w.essid_flags != 0 && (w.mode == IW_MODE_INFRA || w.mode == IW_MODE_AUTO);
+}
+
 // The AP and link of a supplicant configuration: nullptr when nothing
 // matches; *running false while a wrong passphrase keeps failing. A wrong
 // passphrase with PSK associates again and again while the handshake fails;
 // with SAE the access point rejects the authentication, so there is never
 // an address. w.joined_key_mgmt tells what a running link joined with.
 const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
+    if (essid_stored(w)) {
+        return nullptr;
+    }
     std::vector<Network> nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
     for (const Network &n : nets) {
         if (!n.has_ssid) {
@@ -437,7 +450,30 @@ bool hostapd_runs(const std::string &ifname, double up_delay) {
 
 void forget_link_state() {}
 
-void interface_came_up(Iface &w) { w.essid_path_since = now(); }
+void interface_came_up(Iface &w) {
+    w.essid_path_since = now();
+    if (essid_stored(w)) {
+        w.essid_rejoins++;   // cfg80211 connects to a stored ESSID at every up
+    }
+}
+
+void interface_going_down(Iface &w) {
+    if (w.forced) {
+        return;
+    }
+    for (const Proc &p : processes_named("wpa_supplicant")) {
+        if (option(p.argv, 'i') == w.name) {
+            return;
+        }
+    }
+    // A connection made through the ESSID ends with the interface going
+    // down, and cfg80211 then forgets that ESSID; one whose join never
+    // succeeded stays stored.
+    if (iface_up(w.name) && essid_link(w) != nullptr) {
+        w.essid.clear();
+        w.essid_flags = 0;
+    }
+}
 
 const AccessPoint *link_ap(Iface &w, bool *running) {
     *running = false;

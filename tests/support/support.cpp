@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -90,6 +92,37 @@ bool write_file(const std::string &path, const std::string &data) {
 }
 
 std::string fixture(const std::string &name) { return std::string(WIFI_TEST_FIXTURES) + "/" + name; }
+
+int essid_road_clearing_end(const std::vector<sim::Request> &sets, size_t from) {
+    if (from + 5 > sets.size()) {
+        return -1;
+    }
+    const sim::Request &essid = sets[from];
+    if (essid.request != SIOCSIWESSID || essid.flags() != 0) {
+        return -1;
+    }
+    const int removed = IW_ENCODE_DISABLED | IW_ENCODE_NOKEY | IW_ENCODE_OPEN;
+    for (int slot = 1; slot <= 4; slot++) {
+        const sim::Request &key = sets[from + static_cast<size_t>(slot)];
+        if (key.request != SIOCSIWENCODE || key.flags() != (slot | removed) || key.length() != 0) {
+            return -1;
+        }
+    }
+    return static_cast<int>(from) + 5;
+}
+
+std::vector<sim::Request> sets_after_clearing(unsigned long request) {
+    std::vector<sim::Request> sets = sim::set_requests();
+    std::vector<sim::Request> out;
+    const int end = essid_road_clearing_end(sets);
+    EXPECT_EQ(5, end) << "the request log starts with the clearing of the ESSID road";
+    for (size_t i = end < 0 ? 0 : static_cast<size_t>(end); i < sets.size(); i++) {
+        if (request == 0 || sets[i].request == request) {
+            out.push_back(sets[i]);
+        }
+    }
+    return out;
+}
 
 static int redirect(int fd, const std::string &path) {
     fflush(nullptr);

@@ -3,6 +3,7 @@
 #ifndef WIFI_TEST_SUPPORT_H
 #define WIFI_TEST_SUPPORT_H
 
+#include "sim/sim_driver.h"
 #include "wifi_api.h"
 
 #include <string>
@@ -38,6 +39,17 @@ bool write_file(const std::string &path, const std::string &data);
 
 // Path of a file of the captured real-radio fixtures.
 std::string fixture(const std::string &name);
+
+// wifi_disconnect's clearing of the ESSID road, which every connect and
+// access point start sends first: the ESSID "off" (flags 0), then key slots
+// 1 to 4 removed in order (DISABLED, no key, key mode open), with no other
+// SET between. The position just past it in `sets` (SET requests in order)
+// when it starts at `from`; -1 when the requests there are something else.
+int essid_road_clearing_end(const std::vector<sim::Request> &sets, size_t from = 0);
+// The SET requests of kind `request` (0: every kind) that follow the
+// clearing at the start of the request log; a test failure is recorded when
+// the log does not start with it.
+std::vector<sim::Request> sets_after_clearing(unsigned long request = 0);
 
 // Captures what the code under test writes to standard output and standard
 // error (at descriptor level, so unbuffered writes are caught as well).
