@@ -20,6 +20,10 @@ enum WEP_MODE { WEP_HEX = 0, WEP_ASCII = 1 };
 
 constexpr const char kWpaConfPath[] = "/tmp/wpa_supplicant.conf";
 
+// How long "wpa_supplicant -B" may take to put itself in the background
+// (the real one returns within a second; 0.8 s on an emulated machine).
+constexpr int kSupplicantStartWait = 10; // seconds
+
 // The bounded length of a fixed, normally NUL-terminated record field: a
 // field that a caller filled without its NUL is read only up to its limit.
 template <size_t N>
@@ -309,8 +313,12 @@ static int wpa_encryption() {
     char path[sizeof kWpaConfPath];
     memcpy(path, kWpaConfPath, sizeof kWpaConfPath);
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
-    // It puts itself in the background; only the association is looked at.
-    run_program(shown, argv, true);
+    // It puts itself in the background; only the association is looked at,
+    // unless it did not return at all (then it has been stopped).
+    if (run_program(shown, argv, true, kSupplicantStartWait) == kProgramGaveUp) {
+        printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+        return -1;
+    }
 
     arm_timeout(13);
     for (;;) {
@@ -341,7 +349,7 @@ static int wpa_encryption() {
 int wifi_disconnect() {
     wpa_supplicant_stop();
     ifconfig_down();
-    select_sleep(1, 0);
+    pause_full(1, 0);
     return ifconfig_up();
 }
 
