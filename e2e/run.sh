@@ -26,6 +26,9 @@ station  station startup scan wpa2-join engines dhcp disconnect
 station2 station wrong-psk open-join hidden-join wep-open wep-shared
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
+wpa3     station wpa3-join wpa3-transition-join wpa3-wrong-psk
+softap3  softap  softap-wpa3 softap-wpa2-wpa3
+softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 "
 
 only="" demo="" layout=station

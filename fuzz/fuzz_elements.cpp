@@ -1,7 +1,8 @@
 // libFuzzer target: the security element parser on arbitrary bytes.
 // The input is the element buffer of one raw element event; libFuzzer hands
 // it in a heap block of exactly that size, so AddressSanitizer reports any
-// read past the buffer. The parser may change security_mode and nothing else.
+// read past the buffer. The parser may change security_mode and nothing else,
+// and gives only a mode a scan can report (open to WPA3).
 #include "wifi_api_internal.h"
 
 #include <stdint.h>
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     iw_store_gen_ie(&rec, data, static_cast<int>(size));
 
+    // The parser gives open to WPA3; never the transition value, which only
+    // an application asks for (a transition access point decodes as WPA).
     int mode = rec.security_mode;
-    if (mode < WIFI_SECURITY_OPEN || mode > WIFI_SECURITY_UNKNOWN) {
+    if (mode < WIFI_SECURITY_OPEN || mode > WIFI_SECURITY_WPA3) {
         __builtin_trap();
     }
     rec.security_mode = before.security_mode;

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const T_WIFI_INFO &r = list[i];
         if (memchr(r.ssid, '\0', sizeof r.ssid) == nullptr || r.ap_mac_addr[6] != 0 || r.isConnect != 0 ||
             r.password[0] != '\0' || r.security_mode < WIFI_SECURITY_OPEN ||
-            r.security_mode > WIFI_SECURITY_UNKNOWN || r.signal_level < 0 || r.signal_level > 4) {
+            r.security_mode > WIFI_SECURITY_WPA3 || r.signal_level < 0 || r.signal_level > 4) {
             __builtin_trap();
         }
     }

@@ -70,6 +70,10 @@ def main():
     write("elements", "wpa-alone.bin", wpa)
     write("elements", "vendor-wmm.bin", bytes.fromhex("dd070050f202000100") + rsn)
     write("elements", "length-past-end.bin", bytes.fromhex("0004ab") + rsn[:9])
+    # WPA3: SAE alone with both protected-management-frame bits, and a
+    # transition list (PSK then SAE) with the capable bit.
+    write("elements", "rsn-sae.bin", bytes.fromhex("30140100000fac040100000fac040100000fac08c000"))
+    write("elements", "rsn-psk-sae.bin", bytes.fromhex("30180100000fac040100000fac040200000fac02000fac088000"))
 
     # Hand-made streams: driver texts, a hidden name, a channel-number frequency.
     s = addr_event(bytes.fromhex("020000000a00"))

@@ -5,18 +5,20 @@
 # runs the wifictl front end there as a user would:
 #
 #   station: scan, connect to a WPA2 network, DHCP, status, ip, disconnect;
-#   access point: ap start, its DHCP server, a peer station that joins, gets
-#   an address and pings, ap stop.
+#   the same with the WPA3-only network (SAE);
+#   access point: ap start with WPA2/WPA3, its DHCP server, a peer station
+#   that joins with SAE, gets an address and pings, ap stop.
 #
 # It prints the transcript (each command as "$ command", then its output,
 # the library's progress lines included) and exits non-zero when a step
 # failed ("[exit N]" after it) or did not run.
 #
-#   sudo scripts/demo.sh
+#   scripts/demo.sh        (as root; prefix sudo if you are not)
 #
 # The session is e2e/demo/session.txt, run in one virtual machine with the
-# suite's `demo` layout (a WPA2 access point with a DHCP server, an open
-# access point and a peer station, all in a network namespace of their own).
+# suite's `demo` layout (a WPA2 and a WPA3-only access point, each with a
+# DHCP server, an open access point and a peer station, all in a network
+# namespace of their own).
 # Time bounds: the whole demo DEMO_TIMEOUT seconds (default 1500, set-up
 # included), the virtual machine E2E_VM_TIMEOUT (default 300), each command
 # 120 s. Build folder: E2E_BUILD (default build-demo/e2e). With

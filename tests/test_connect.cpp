@@ -81,6 +81,12 @@ TEST_F(Connect, RefusedArgumentsStopNothingAndLeaveTheInterfaceAlone) {
          "Error: wifi_connect_ap: password length(7) < 8. the password is too short for WPA/WPA2.\n"},
         {"home", WIFI_SECURITY_WPA, "",
          "Error: wifi_connect_ap: password length(0) < 8. the password is too short for WPA/WPA2.\n"},
+        {"home", WIFI_SECURITY_WPA3, "1234567",
+         "Error: wifi_connect_ap: password length(7) < 8. the password is too short for WPA3.\n"},
+        {"home", WIFI_SECURITY_WPA3, "",
+         "Error: wifi_connect_ap: password length(0) < 8. the password is too short for WPA3.\n"},
+        {"home", WIFI_SECURITY_WPA2_WPA3, "1234567",
+         "Error: wifi_connect_ap: password length(7) < 8. the password is too short for WPA2/WPA3.\n"},
     };
     start_daemons();
     for (const Case &c : cases) {

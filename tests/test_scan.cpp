@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,51 +92,85 @@ protected:
 
 // ---- the captured real scans -----------------------------------------------
 
-class ScanFixture : public Scan, public ::testing::WithParamInterface<const char *> {};
+struct WantCell {
+    const char *ssid, *bssid;
+    int channel;
+    double freq;
+    T_WIFI_SECURITY security;
+};
+
+struct ScanCapture {
+    const char *state; // scan-<state>.bin
+    std::vector<WantCell> cells;
+};
+
+void PrintTo(const ScanCapture &c, std::ostream *os) { *os << c.state; }
+
+// The five access points of the first captures, in the kernel's order.
+const std::vector<WantCell> kFirstCaptureCells = {
+    {"hwsim-open", "02:00:00:00:01:00", 1, 2.412, WIFI_SECURITY_OPEN},
+    {"hwsim-wep", "02:00:00:00:04:00", 3, 2.422, WIFI_SECURITY_WEP_PSK},
+    {"hwsim-wpa2", "02:00:00:00:02:00", 6, 2.437, WIFI_SECURITY_WPA},
+    {"", "02:00:00:00:05:00", 9, 2.452, WIFI_SECURITY_WPA}, // hidden
+    {"hwsim-mixed", "02:00:00:00:03:00", 11, 2.462, WIFI_SECURITY_WPA},
+};
+
+const ScanCapture kCaptures[] = {
+    {"unassociated", kFirstCaptureCells},
+    {"associated", kFirstCaptureCells},
+    // The station layout of the real-radio suite with its WPA3 peers: the
+    // transition AP's RSN element lists PSK then SAE (and scans as WPA,
+    // joinable with a passphrase), the WPA3-only AP lists SAE alone with
+    // both protection bits set.
+    {"wpa3",
+     {
+         {"hwsim-open", "02:00:00:00:01:00", 1, 2.412, WIFI_SECURITY_OPEN},
+         {"hwsim-transition", "02:00:00:00:08:00", 2, 2.417, WIFI_SECURITY_WPA},
+         {"hwsim-wep", "02:00:00:00:04:00", 3, 2.422, WIFI_SECURITY_WEP_PSK},
+         {"hwsim-wpa3", "02:00:00:00:07:00", 4, 2.427, WIFI_SECURITY_WPA3},
+         {"hwsim-wpa2", "02:00:00:00:02:00", 6, 2.437, WIFI_SECURITY_WPA},
+         {"hwsim-wep-shared", "02:00:00:00:05:00", 8, 2.447, WIFI_SECURITY_WEP_PSK},
+         {"", "02:00:00:00:06:00", 9, 2.452, WIFI_SECURITY_WPA}, // hidden
+         {"hwsim-wpa", "02:00:00:00:03:00", 11, 2.462, WIFI_SECURITY_WPA},
+     }},
+};
+
+class ScanFixture : public Scan, public ::testing::WithParamInterface<ScanCapture> {};
 
 TEST_P(ScanFixture, DecodesEveryCellOfTheRealKernelsBuffer) {
-    ASSERT_TRUE(sim::load_scan_fixture("wlan0", GetParam()));
+    const ScanCapture &want = GetParam();
+    ASSERT_TRUE(sim::load_scan_fixture("wlan0", want.state));
     Capture cap;
     ASSERT_EQ(scan(), 0);
     cap.stop();
     EXPECT_EQ(cap.err(), "");
-    ASSERT_EQ(n_, 5);
+    ASSERT_EQ(n_, static_cast<int>(want.cells.size()));
     ASSERT_NE(list_, nullptr);
 
-    struct Want {
-        const char *ssid, *bssid;
-        int channel;
-        double freq;
-        T_WIFI_SECURITY security;
-    } want[] = {
-        {"hwsim-open", "02:00:00:00:01:00", 1, 2.412, WIFI_SECURITY_OPEN},
-        {"hwsim-wep", "02:00:00:00:04:00", 3, 2.422, WIFI_SECURITY_WEP_PSK},
-        {"hwsim-wpa2", "02:00:00:00:02:00", 6, 2.437, WIFI_SECURITY_WPA},
-        {"", "02:00:00:00:05:00", 9, 2.452, WIFI_SECURITY_WPA}, // hidden
-        {"hwsim-mixed", "02:00:00:00:03:00", 11, 2.462, WIFI_SECURITY_WPA},
-    };
-    for (int i = 0; i < 5; i++) {
-        SCOPED_TRACE(want[i].bssid);
+    for (size_t i = 0; i < want.cells.size(); i++) {
+        const WantCell &w = want.cells[i];
+        SCOPED_TRACE(w.bssid);
         const T_WIFI_INFO &r = list_[i];
-        EXPECT_STREQ(r.ssid, want[i].ssid);
-        EXPECT_EQ(mac_text(r), want[i].bssid);
+        EXPECT_STREQ(r.ssid, w.ssid);
+        EXPECT_EQ(mac_text(r), w.bssid);
         EXPECT_EQ(r.ap_mac_addr[6], 0);
-        EXPECT_EQ(r.channel, want[i].channel);
-        EXPECT_DOUBLE_EQ(r.freq, want[i].freq);
+        EXPECT_EQ(r.channel, w.channel);
+        EXPECT_DOUBLE_EQ(r.freq, w.freq);
         // -30 dBm with the noise marked invalid: the bars come from the signal.
         EXPECT_EQ(r.signal_value, -30);
         EXPECT_EQ(r.signal_level, 4);
-        EXPECT_EQ(r.security_mode, want[i].security);
+        EXPECT_EQ(r.security_mode, w.security);
         EXPECT_EQ(r.isConnect, 0);
         EXPECT_STREQ(r.password, "");
     }
-    EXPECT_TRUE(all_zero(list_[5]));
-    // The 1946-byte result fits the first 4096-byte buffer.
+    EXPECT_TRUE(all_zero(list_[want.cells.size()]));
+    // Each result (1946 and 3100 bytes) fits the first 4096-byte buffer.
     EXPECT_EQ(wlan0_->scan.triggers, 1);
     EXPECT_EQ(wlan0_->scan.read_lengths, std::vector<uint16_t>({4096}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, ScanFixture, ::testing::Values("unassociated", "associated"));
+INSTANTIATE_TEST_SUITE_P(Captures, ScanFixture, ::testing::ValuesIn(kCaptures),
+                         [](const ::testing::TestParamInfo<ScanCapture> &info) { return std::string(info.param.state); });
 
 // ---- the list and its limits ----------------------------------------------
 

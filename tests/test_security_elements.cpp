@@ -82,12 +82,45 @@ std::vector<Row> rows() {
         {"rsn too short for a version", genie(hex("30 01 01")), UNCHANGED},
         {"rsn ccmp, psk", genie(kRsnCcmpPsk), WIFI_SECURITY_WPA},
         {"rsn akm 802.1x", genie(hex("30 14 0100 000fac04 0100 000fac04 0100 000fac01 0000")), WIFI_SECURITY_WPA},
-        {"rsn akm sae only", genie(kRsnSae), WIFI_SECURITY_UNKNOWN},
-        // The last key management suite decides.
-        {"akm psk then sae", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac02 000fac08 0000")),
+        {"rsn akm sae only", genie(kRsnSae), WIFI_SECURITY_WPA3},
+        {"rsn akm ft-sae only", genie(hex("30 14 0100 000fac04 0100 000fac04 0100 000fac09 0000")),
+         WIFI_SECURITY_WPA3},
+        {"rsn akm sae with extended key only", genie(hex("30 14 0100 000fac04 0100 000fac04 0100 000fac18 0000")),
+         WIFI_SECURITY_WPA3},
+        {"rsn akm owe (18) only", genie(hex("30 14 0100 000fac04 0100 000fac04 0100 000fac12 0000")),
          WIFI_SECURITY_UNKNOWN},
+        // The whole key management list decides, in whatever order: PSK
+        // anywhere, then the SAE family, then 802.1X.
+        {"akm psk then sae (transition)", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac02 000fac08 0000")),
+         WIFI_SECURITY_WPA},
         {"akm sae then psk", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac08 000fac02 0000")),
          WIFI_SECURITY_WPA},
+        {"akm psk then owe", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac02 000fac12 0000")),
+         WIFI_SECURITY_WPA},
+        {"akm 802.1x then sae", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac01 000fac08 0000")),
+         WIFI_SECURITY_WPA3},
+        {"akm sae then 802.1x", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac08 000fac01 0000")),
+         WIFI_SECURITY_WPA3},
+        {"akm 802.1x then owe", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac01 000fac12 0000")),
+         WIFI_SECURITY_WPA},
+        {"akm sae-ext, ft-sae, psk-sha256", genie(hex("30 1c 0100 000fac04 0100 000fac04 0300 000fac18 000fac09 000fac06 0000")),
+         WIFI_SECURITY_WPA3},
+        // As the virtual radios' hostapd sends them: WPA3-only with both
+        // protected-management-frame bits, transition with the capable bit.
+        {"wpa3-only, mfp required", genie(hex("30 14 0100 000fac04 0100 000fac04 0100 000fac08 c000")),
+         WIFI_SECURITY_WPA3},
+        {"transition, mfp capable", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac02 000fac08 8000")),
+         WIFI_SECURITY_WPA},
+        // A suite of another organisation is none of these, whatever its type.
+        {"akm of the wpa oui, type psk, inside rsn", genie(hex("30 14 0100 000fac04 0100 000fac04 0100 0050f202 0000")),
+         WIFI_SECURITY_UNKNOWN},
+        {"akm sae then a vendor suite", genie(hex("30 18 0100 000fac04 0100 000fac04 0200 000fac08 00904c02 0000")),
+         WIFI_SECURITY_WPA3},
+        // An empty key management list leaves the pairwise suites deciding.
+        {"akm count 0", genie(hex("30 0e 0100 000fac04 0100 000fac05 0000")), WIFI_SECURITY_WEP_PSK},
+        // The key management list overrides the pairwise suites.
+        {"pairwise wep-104, akm sae", genie(hex("30 14 0100 000fac04 0100 000fac05 0100 000fac08 0000")),
+         WIFI_SECURITY_WPA3},
         // Without a key management list the last pairwise suite decides.
         {"pairwise wep-104, no akm count", genie(hex("30 0c 0100 000fac05 0100 000fac05")), WIFI_SECURITY_WEP_PSK},
         {"pairwise wep-40, no akm count", genie(hex("30 0c 0100 000fac01 0100 000fac01")), WIFI_SECURITY_WEP_PSK},
@@ -113,6 +146,10 @@ std::vector<Row> rows() {
         {"empty buffer", genie(""), UNCHANGED},
         // Vendor-specific elements: only 00:50:f2 type 1 is WPA.
         {"wpa psk", genie(kWpaPsk), WIFI_SECURITY_WPA},
+        // The WPA element keeps its own rule: its last key management suite
+        // decides, and only types 1 and 2 are WPA.
+        {"wpa element, akm psk then type 8",
+         genie(hex("dd 1a 0050f2 01 0100 0050f202 0100 0050f202 0200 0050f202 0050f208")), WIFI_SECURITY_UNKNOWN},
         {"wpa element too short for oui and type", genie(hex("dd 05 0050f2 01 01")), UNCHANGED},
         {"vendor 00:50:f2 type 2 (wmm)", genie(kWmm), UNCHANGED},
         {"vendor element of another oui", genie(hex("dd 08 001018 01 0100 0000")), UNCHANGED},
@@ -120,9 +157,10 @@ std::vector<Row> rows() {
         {"ssid element first, then rsn", genie(hex("00 04 74657374") + kRsnCcmpPsk), WIFI_SECURITY_WPA},
         {"wmm element, then rsn", genie(kWmm + kRsnCcmpPsk), WIFI_SECURITY_WPA},
         {"rsn (sae) then wpa (psk)", genie(kRsnSae + kWpaPsk), WIFI_SECURITY_WPA},
-        {"wpa (psk) then rsn (sae)", genie(kWpaPsk + kRsnSae), WIFI_SECURITY_UNKNOWN},
+        {"wpa (psk) then rsn (sae)", genie(kWpaPsk + kRsnSae), WIFI_SECURITY_WPA3},
         // Two element events of one access point: the later one decides.
-        {"two element events", genie(kRsnCcmpPsk) + genie(kRsnSae), WIFI_SECURITY_UNKNOWN},
+        {"two element events", genie(kRsnCcmpPsk) + genie(kRsnSae), WIFI_SECURITY_WPA3},
+        {"two element events, sae first", genie(kRsnSae) + genie(kRsnCcmpPsk), WIFI_SECURITY_WPA},
         // The captured real cells.
         {"real cell: open", genie(kCellOpen), UNCHANGED},
         {"real cell: wep", genie(kCellWep), UNCHANGED},
@@ -132,7 +170,7 @@ std::vector<Row> rows() {
         // Driver texts: the hexadecimal after the prefix is the element.
         {"wpa_ie text", text("wpa_ie=" + to_hex(kWpaPsk)), WIFI_SECURITY_WPA},
         {"rsn_ie text in upper case", text("rsn_ie=" + to_hex(kRsnCcmpPsk, true)), WIFI_SECURITY_WPA},
-        {"rsn_ie text decoded, not just matched", text("rsn_ie=" + to_hex(kRsnSae)), WIFI_SECURITY_UNKNOWN},
+        {"rsn_ie text decoded, not just matched", text("rsn_ie=" + to_hex(kRsnSae)), WIFI_SECURITY_WPA3},
         {"rsn_ie text with a trailing odd digit", text("rsn_ie=" + to_hex(kRsnCcmpPsk) + "3"), WIFI_SECURITY_WPA},
         {"wpa_ie= and one character", text("wpa_ie=3"), UNCHANGED},
         {"wpa_ie= and one byte", text("wpa_ie=30"), UNCHANGED},

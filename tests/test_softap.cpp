@@ -41,12 +41,14 @@ const char kSentinelArgs[] = "/tmp/sentinel.args"; // processes the test starts 
 
 const char *const kDaemons[] = {"hostapd", "dnsmasq", "udhcpc", "wpa_supplicant"};
 
-T_WIFI_INFO record(const std::string &ssid, const std::string &pwd, int channel) {
+T_WIFI_INFO record(const std::string &ssid, const std::string &pwd, int channel,
+                   T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN) {
     T_WIFI_INFO ap;
     memset(&ap, 0, sizeof ap);
     memcpy(ap.ssid, ssid.data(), std::min(ssid.size(), sizeof ap.ssid));
     memcpy(ap.password, pwd.data(), std::min(pwd.size(), sizeof ap.password));
     ap.channel = channel;
+    ap.security_mode = mode;
     return ap;
 }
 
@@ -108,6 +110,7 @@ protected:
         }
         rmdir(kConf);
         unsetenv("STANDIN_HOSTAPD_FAIL");
+        unsetenv("STANDIN_HOSTAPD_NO_SAE");
         strcpy(g_wifi_dev, "wlan0");
         sim::reset();
     }
@@ -133,6 +136,14 @@ TEST_F(SoftAp, RefusedRecordsStopNothingAndWriteNothing) {
          "Error: softap_start: password length(7) < 8. the password is too short for WPA2.\n"},
         {"1-character passphrase", record("ap", "x", 6), "wlan0",
          "Error: softap_start: password length(1) < 8. the password is too short for WPA2.\n"},
+        // WPA3 and WPA2/WPA3 need a passphrase: none is refused too.
+        {"wpa3 without a passphrase", record("ap", "", 6, WIFI_SECURITY_WPA3), "wlan0",
+         "Error: softap_start: password length(0) < 8. the password is too short for WPA3.\n"},
+        {"wpa3, 7-character passphrase", record("ap", "1234567", 6, WIFI_SECURITY_WPA3), "wlan0",
+         "Error: softap_start: password length(7) < 8. the password is too short for WPA3.\n"},
+        {"wpa2/wpa3 without a passphrase", record("ap", "", 6, WIFI_SECURITY_WPA2_WPA3), "wlan0",
+         "Error: softap_start: password length(0) < 8. the password is too short for WPA2/WPA3.\n"},
+        {"wpa3, line feed in passphrase", record("ap", "12345678\nwpa=0", 6, WIFI_SECURITY_WPA3), "wlan0", ""},
         {"channel 14", record("ap", "", 14), "wlan0", chan(14)},
         {"channel 0", record("ap", "", 0), "wlan0", chan(0)},
         {"channel -1", record("ap", "", -1), "wlan0", chan(-1)},
@@ -201,6 +212,22 @@ TEST_F(SoftAp, WritesTheConfigurationAndStartsHostapdWithoutAShell) {
         {record(ssid32, pwd63, 165),
          "interface=wlan0\ndriver=nl80211\n\nssid=" + ssid32 + "\nchannel=165\nieee80211n=1\nhw_mode=a\n"
          "ignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\nwpa_passphrase=" + pwd63 + "\n\n"},
+        // The record's mode chooses the security for WPA3 and WPA2/WPA3
+        // only; any other mode keeps the rule of the passphrase alone.
+        {record("sae", "12345678", 6, WIFI_SECURITY_WPA3),
+         "interface=wlan0\ndriver=nl80211\n\nssid=sae\nchannel=6\nieee80211n=1\nhw_mode=g\n"
+         "ignore_broadcast_ssid=0\nwpa=2\nwpa_key_mgmt=SAE\nieee80211w=2\nrsn_pairwise=CCMP\n"
+         "wpa_passphrase=12345678\n\n"},
+        {record("mixed", pwd63, 149, WIFI_SECURITY_WPA2_WPA3),
+         "interface=wlan0\ndriver=nl80211\n\nssid=mixed\nchannel=149\nieee80211n=1\nhw_mode=a\n"
+         "ignore_broadcast_ssid=0\nwpa=2\nwpa_key_mgmt=WPA-PSK SAE\nieee80211w=1\nrsn_pairwise=CCMP\n"
+         "wpa_passphrase=" + pwd63 + "\n\n"},
+        {record("wep", "12345678", 6, WIFI_SECURITY_WEP_SHARED),
+         "interface=wlan0\ndriver=nl80211\n\nssid=wep\nchannel=6\nieee80211n=1\nhw_mode=g\n"
+         "ignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\nwpa_passphrase=12345678\n\n"},
+        {record("wpa", "", 6, WIFI_SECURITY_WPA),
+         "interface=wlan0\ndriver=nl80211\n\nssid=wpa\nchannel=6\nieee80211n=1\nhw_mode=g\n"
+         "ignore_broadcast_ssid=0\n\n"},
         {record("$(touch /tmp/owned);`x` &", "pass word;rm -rf x", 1),
          "interface=wlan0\ndriver=nl80211\n\nssid=$(touch /tmp/owned);`x` &\nchannel=1\nieee80211n=1\n"
          "hw_mode=g\nignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\nwpa_passphrase=pass word;rm -rf x\n\n"},
@@ -253,6 +280,37 @@ TEST_F(SoftAp, HostapdThatEndsAtOnceIsAFailure) {
     EXPECT_NE(std::string::npos, reason) << "hostapd's own lines come before the verdict:\n" << out;
     EXPECT_GT(reason, command);
     EXPECT_TRUE(pids_named("hostapd").empty());
+}
+
+// A hostapd built without SAE refuses a WPA3 or WPA2/WPA3 file at once
+// ("invalid key_mgmt 'SAE'", status 1): the start says so after hostapd's own
+// lines. The same hostapd takes a WPA2 file.
+TEST_F(SoftAp, HostapdWithoutSaeIsReportedAtOnce) {
+    setenv("STANDIN_HOSTAPD_NO_SAE", "1", 1);
+    for (T_WIFI_SECURITY mode : {WIFI_SECURITY_WPA3, WIFI_SECURITY_WPA2_WPA3}) {
+        SCOPED_TRACE(mode);
+        unlink(kArgs);
+        T_WIFI_INFO ap = record("ap", "12345678", 6, mode);
+        Capture cap;
+        int rc = softap_start(&ap);
+        cap.stop();
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ("hostapd /tmp/hostapd.conf\n", read_file(kArgs)) << "hostapd was started";
+        const std::string &out = cap.out();
+        const std::string last = "softap_start: hostapd ended right after its start; its own output tells why\n"
+                                 "softap_start: WPA3 needs a hostapd built with SAE: one without it refuses "
+                                 "wpa_key_mgmt=SAE (invalid key_mgmt 'SAE')\n";
+        ASSERT_GE(out.size(), last.size()) << out;
+        EXPECT_EQ(last, out.substr(out.size() - last.size())) << out;
+        EXPECT_NE(std::string::npos, out.find("Line 10: invalid key_mgmt 'SAE'\n")) << out;
+        EXPECT_TRUE(pids_named("hostapd").empty());
+    }
+    T_WIFI_INFO wpa2 = record("ap", "12345678", 6, WIFI_SECURITY_WPA);
+    Capture cap;
+    EXPECT_EQ(0, softap_start(&wpa2));
+    cap.stop();
+    EXPECT_EQ(std::string::npos, cap.out().find("SAE")) << cap.out();
+    EXPECT_EQ(1u, pids_named("hostapd").size());
 }
 
 // hostapd still runs when the wait ends but the interface is not running

@@ -1,9 +1,12 @@
 // The command-line front end, run in a child process that carries the
-// simulated wireless driver: usage and exit codes, the scan table and JSON,
-// connect with its failure diagnosis, and secrets never printed.
+// simulated wireless driver: usage and exit codes, the scan table and JSON
+// (UTF-8 names and the bytes of any other), the join requests connect
+// refuses itself, connect with its failure diagnosis, and secrets never
+// printed.
 #include <gtest/gtest.h>
 
 #include "sim/sim_driver.h"
+#include "support/procs.h"
 #include "support/support.h"
 #include "wifictl.h"
 
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,8 @@ Result run(const std::vector<std::string> &args, const std::string &input = "") 
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+const char *kDaemons[] = {"dnsmasq", "hostapd", "udhcpc", "wpa_supplicant"};
+
 class Wifictl : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,6 +70,10 @@ protected:
     }
     void TearDown() override {
         testsupport::sh("pkill -TERM -x wpa_supplicant; pkill -TERM -x hostapd; pkill -TERM -x dnsmasq; true");
+        for (const char *d : kDaemons) {
+            testsupport::kill_named(d);
+        }
+        testsupport::reap_children();
         sim::reset();
     }
     sim::Iface &radio() {
@@ -86,7 +96,15 @@ protected:
         hidden.hidden = true;
         hidden.bssid = "02:00:00:00:05:00";
         hidden.channel = 11;
-        w.aps = {home, wep, hidden};
+        sim::AccessPoint sae = home;
+        sae.essid = "modern";
+        sae.bssid = "02:00:00:00:08:00";
+        sae.security = sim::Security::Wpa3Sae;
+        sim::AccessPoint transition = home;
+        transition.essid = "mixed";
+        transition.bssid = "02:00:00:00:09:00";
+        transition.security = sim::Security::Wpa2Wpa3;
+        w.aps = {home, wep, hidden, sae, transition};
         return w;
     }
 };
@@ -106,6 +124,14 @@ TEST_F(Wifictl, UsageErrorsHelpAndExitCodes) {
         {{"connect"}, 2, "connect needs an SSID"},
         {{"connect", "x", "--shared"}, 2, "--shared goes with --wep"},
         {{"connect", "x", "--psk", "a", "--wep", "b"}, 2, "give one of --psk and --wep"},
+        {{"connect", "x", "--wpa3-only"}, 2, "--wpa3-only goes with --psk"},
+        {{"connect", "x", "--wep", "abcde", "--wpa2-only"}, 2, "--wpa2-only goes with --psk"},
+        {{"connect", "x", "--psk", "12345678", "--wpa2-only", "--wpa3-only"}, 2,
+         "give one of --wpa2-only and --wpa3-only"},
+        {{"ap", "start", "x", "--psk", "12345678", "--security", "wpa4"}, 2,
+         "--security: 'wpa4' is not wpa2, wpa3 or wpa2-wpa3"},
+        {{"ap", "start", "x", "--security", "wpa3"}, 2, "--security goes with --psk"},
+        {{"ap", "start", "x", "--psk", "12345678", "--security"}, 2, "--security needs wpa2, wpa3 or wpa2-wpa3"},
         {{"ap"}, 2, "ap needs start, stop or dhcp"},
         {{"ap", "start"}, 2, "ap start needs an SSID"},
         {{"ap", "start", "x", "--channel", "six"}, 2, "not a channel number"},
@@ -134,6 +160,128 @@ TEST_F(Wifictl, ShortPassphraseIsRefusedWithoutBeingShown) {
     EXPECT_FALSE(has(r.out + r.err, "s3cr3t!"));
 }
 
+// Join requests that the library refuses (most of them only after it has
+// stopped the daemons and cycled the interface) or that its setters would
+// cut: wifictl refuses each one itself, in one line that says why, also
+// with -q, with the usage status, and leaves the daemons and the interface
+// alone. Each row is then given to the library too, so that wifictl's rules
+// and the library's cannot drift apart: the library refuses it with its own
+// line, or the setter cuts it to something else.
+TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) {
+    radio();
+    ASSERT_EQ(0, testsupport::sh("ip addr add 10.7.7.7/24 dev wlan0 && ip link set wlan0 up"));
+    std::vector<pid_t> daemons;
+    for (const char *d : kDaemons) {
+        pid_t pid = testsupport::spawn_named(testsupport::standin("namedproc"), d, {"linger=0"});
+        ASSERT_GT(pid, 0) << d;
+        daemons.push_back(pid);
+    }
+    const std::string ssid33(33, 's');
+    const std::string pass64(64, 'p');
+    struct Case {
+        std::string ssid;
+        const char *option; // --psk or --wep ("" for an open network)
+        std::string secret;
+        const char *why;     // in wifictl's line
+        const char *library; // the library's refusal; nullptr: the setter cuts the value
+    };
+    const Case cases[] = {
+        {"", "", "", "the SSID has 0 bytes; a network name has 1 to 32", "the ssid is null"},
+        {ssid33, "", "", "the SSID has 33 bytes; a network name has 1 to 32", nullptr},
+        {"home", "--psk", "Sekr1t7", "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
+        {"home", "--psk", pass64, "a WPA passphrase has 8 to 63 characters; this one has 64", nullptr},
+        {"home", "--psk", "Sekr1t-\tpassword", "the WPA passphrase holds a control character (character 8)",
+         "the password holds a control character"},
+        {"home", "--psk", std::string("Sekr1t-pass\x1f", 12), "holds a control character (character 12)",
+         "the password holds a control character"},
+        {"cellar", "--wep", "", "the WEP key has 0 characters; a WEP key has 5 or 13", "Key Length error"},
+        {"cellar", "--wep", "Sk3y!S", "the WEP key has 6 characters; a WEP key has 5 or 13", "Key Length error"},
+        {"cellar", "--wep", "0123456789abc0", "the WEP key has 14 characters", "Key Length error"},
+        {"cellar", "--wep", "0a1b2c3g4e",
+         "the WEP key has 10 characters, the length of a hexadecimal key, but character 8 is not a hexadecimal digit",
+         "HEX characters is invalid"},
+        {"cellar", "--wep", "0123456789ABCDEF0123456789 ", "the WEP key has 27 characters", "Key Length error"},
+        {"cellar", "--wep", "0123456789ABCDEF012345678:",
+         "the WEP key has 26 characters, the length of a hexadecimal key, but character 26", "HEX characters is invalid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("ssid \"" + c.ssid + "\" " + c.option);
+        std::vector<std::string> args = {"-q", "connect", c.ssid};
+        if (c.option[0] != '\0') {
+            args.push_back(c.option);
+            args.push_back("-");
+        }
+        Result r = run(args, c.secret + "\n");
+        EXPECT_EQ(2, r.status) << r.err;
+        EXPECT_TRUE(has(r.err, "wifictl: not connecting to \"")) << r.err;
+        EXPECT_TRUE(has(r.err, c.why)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << "one line: " << r.err;
+        EXPECT_EQ("", r.out);
+        if (c.secret.size() >= 5) {
+            EXPECT_FALSE(has(r.err, c.secret)) << "secret shown";
+        }
+        for (size_t k = 0; k < daemons.size(); k++) {
+            EXPECT_EQ(std::vector<pid_t>{daemons[k]}, testsupport::pids_named(kDaemons[k])) << kDaemons[k] << " stopped";
+        }
+        EXPECT_TRUE(has(testsupport::sh_out("ip -4 -o addr show dev wlan0 up"), "10.7.7.7")) << "interface cycled";
+    }
+
+    // The same requests through the library's setters and its connect.
+    strcpy(g_wifi_dev, "wlan0");
+    for (const Case &c : cases) {
+        SCOPED_TRACE("library: ssid \"" + c.ssid + "\" " + c.option);
+        int mode = strcmp(c.option, "--psk") == 0   ? WIFI_SECURITY_WPA
+                   : strcmp(c.option, "--wep") == 0 ? WIFI_SECURITY_WEP_PSK
+                                                    : WIFI_SECURITY_OPEN;
+        T_WIFI_INFO net = testsupport::network(c.ssid, mode, c.secret);
+        if (c.library == nullptr) {
+            EXPECT_TRUE(c.ssid != net.ssid || c.secret != net.password) << "the setters keep the value whole";
+            continue;
+        }
+        testsupport::Capture cap;
+        int rc = wifi_connect_ap(&net);
+        cap.stop();
+        EXPECT_EQ(-1, rc);
+        EXPECT_TRUE(has(cap.out(), c.library)) << cap.out();
+    }
+}
+
+// The edges of the rules are taken: wifictl joins with them.
+TEST_F(Wifictl, JoinRequestsAtTheEdgesOfTheRulesAreTaken) {
+    sim::Iface &w = radio();
+    sim::AccessPoint longest;
+    longest.essid = std::string("a\\b\x01 \xc3\xa9 ") + "longest-name-of-32-bytes";
+    ASSERT_EQ(32u, longest.essid.size());
+    longest.bssid = "02:00:00:00:06:00";
+    longest.channel = 1;
+    longest.security = sim::Security::Wpa2Psk;
+    longest.passphrase = std::string(62, 'x') + "~";
+    sim::AccessPoint hex;
+    hex.essid = "cellar13";
+    hex.bssid = "02:00:00:00:07:00";
+    hex.channel = 9;
+    hex.security = sim::Security::Wep;
+    hex.wep_key = std::string("\x0a\xbc\xde\xf0\x12\x34\x56\x78\x9a\xbc\xde\xf0\x12", 13);
+    w.aps.push_back(longest);
+    w.aps.push_back(hex);
+    struct Case {
+        std::vector<std::string> args;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {{"connect", longest.essid, "--psk", "-"}, longest.passphrase},
+        {{"connect", "cellar", "--wep", "-", "--shared"}, "abcde"},
+        {{"connect", "cellar13", "--wep", "-"}, "0aBCdeF0123456789abCDEf012"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Result r = run(c.args, c.secret + "\n");
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_FALSE(has(r.err, "not connecting")) << r.err;
+        EXPECT_TRUE(has(r.out, "connected to \"")) << r.out;
+    }
+}
+
 TEST_F(Wifictl, IpShowsTheInterfaceConfigurationAsTextAndJson) {
     Result r = run({"ip", "lo"});
     EXPECT_EQ(0, r.status) << r.err;
@@ -157,6 +305,7 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
     EXPECT_TRUE(has(r.out, "(hidden)")) << r.out;
     EXPECT_TRUE(has(r.out, "wpa-psk")) << r.out;
     EXPECT_TRUE(has(r.out, "wep")) << r.out;
+    EXPECT_TRUE(has(r.out, "wpa3-sae\n")) << r.out;
     EXPECT_FALSE(has(r.out, "init_wifi_api")) << "library lines belong on stderr";
     EXPECT_TRUE(has(r.err, "Found Wi-Fi device: wlan0"));
 
@@ -167,6 +316,13 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
                            "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"\",\"bssid\":\"02:00:00:00:05:00\"")) << r.out;
+    // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA.
+    EXPECT_TRUE(has(r.out, "{\"ssid\":\"modern\",\"bssid\":\"02:00:00:00:08:00\",\"channel\":6,\"frequency\":2.437,"
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\"}"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "{\"ssid\":\"mixed\",\"bssid\":\"02:00:00:00:09:00\",\"channel\":6,\"frequency\":2.437,"
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
+        << r.out;
     EXPECT_EQ("]\n", r.out.substr(r.out.size() - 2));
 }
 
@@ -180,6 +336,72 @@ TEST_F(Wifictl, JsonEscapesEveryByteThatIsNotPrintable) {
     EXPECT_TRUE(has(r.out, "\"ssid\":\"a\\\"b\\\\c\\u0001\\u00e9\"")) << r.out;
     r = run({"scan"});
     EXPECT_TRUE(has(r.out, "a\"b\\x5cc\\x01\\xe9")) << r.out;
+}
+
+// --json: a name in valid UTF-8 passes through with only quotes, backslashes
+// and control characters escaped; a name that is not valid UTF-8 keeps its
+// ISO-8859-1 reading in "ssid" and gets every byte in "ssid_hex".
+TEST_F(Wifictl, JsonPassesValidUtf8AndGivesTheBytesOfAnyOtherName) {
+    struct Case {
+        const char *what;
+        std::string essid;
+        std::string json; // the "ssid" member, and "ssid_hex" where it belongs
+    };
+    const Case cases[] = {
+        {"Café in UTF-8", "Caf\xc3\xa9", "\"ssid\":\"Caf\xc3\xa9\""},
+        {"an emoji (4 bytes)", "\xf0\x9f\x93\xb6 net", "\"ssid\":\"\xf0\x9f\x93\xb6 net\""},
+        {"CJK (3 bytes)", "\xe7\x84\xa1\xe7\xb7\x9a", "\"ssid\":\"\xe7\x84\xa1\xe7\xb7\x9a\""},
+        {"U+10FFFF, the last code point", "max\xf4\x8f\xbf\xbf", "\"ssid\":\"max\xf4\x8f\xbf\xbf\""},
+        {"quotes and backslashes", "say \"hi\" \\o/", "\"ssid\":\"say \\\"hi\\\" \\\\o/\""},
+        {"C0 controls", "tab\there\x1f", "\"ssid\":\"tab\\u0009here\\u001f\""},
+        {"DEL", "del\x7f", "\"ssid\":\"del\\u007f\""},
+        {"a C1 control (U+0085)", "c1\xc2\x85", "\"ssid\":\"c1\\u0085\""},
+        {"Café in ISO-8859-1", "Caf\xe9", "\"ssid\":\"Caf\\u00e9\",\"ssid_hex\":\"436166e9\""},
+        {"UTF-8 followed by a stray byte", "\xc3\xa9\xff",
+         "\"ssid\":\"\\u00c3\\u00a9\\u00ff\",\"ssid_hex\":\"c3a9ff\""},
+        {"a continuation byte alone", "\x80x", "\"ssid\":\"\\u0080x\",\"ssid_hex\":\"8078\""},
+        {"a sequence cut short", "ab\xe2\x82", "\"ssid\":\"ab\\u00e2\\u0082\",\"ssid_hex\":\"6162e282\""},
+        {"overlong '/' (2 bytes)", "\xc0\xaf", "\"ssid\":\"\\u00c0\\u00af\",\"ssid_hex\":\"c0af\""},
+        {"overlong '/' (3 bytes)", "\xe0\x80\xaf", "\"ssid\":\"\\u00e0\\u0080\\u00af\",\"ssid_hex\":\"e080af\""},
+        {"overlong U+FFFF (4 bytes)", "\xf0\x8f\xbf\xbf",
+         "\"ssid\":\"\\u00f0\\u008f\\u00bf\\u00bf\",\"ssid_hex\":\"f08fbfbf\""},
+        {"a surrogate (U+D800)", "\xed\xa0\x80", "\"ssid\":\"\\u00ed\\u00a0\\u0080\",\"ssid_hex\":\"eda080\""},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\"ssid\":\"\\u00f4\\u0090\\u0080\\u0080\",\"ssid_hex\":\"f4908080\""},
+        {"a control character and a quote beside a bad byte", "\"\x01\xfe",
+         "\"ssid\":\"\\\"\\u0001\\u00fe\",\"ssid_hex\":\"2201fe\""},
+    };
+    sim::Iface &w = sim::add("wlan0");
+    int serial = 0;
+    for (const Case &c : cases) {
+        sim::AccessPoint ap;
+        ap.essid = c.essid;
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        ap.bssid = bssid;
+        w.aps.push_back(ap);
+    }
+    Result r = run({"--json", "scan"});
+    ASSERT_EQ(0, r.status) << r.err;
+    serial = 0;
+    for (const Case &c : cases) {
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        // The member, then the next one at once: "ssid_hex" only where given.
+        EXPECT_TRUE(has(r.out, "{" + c.json + ",\"bssid\":\"" + bssid + "\"")) << c.what << "\n" << r.out;
+    }
+}
+
+// The link status carries the same "ssid" and "ssid_hex".
+TEST_F(Wifictl, StatusJsonGivesTheBytesOfANameThatIsNotUtf8) {
+    sim::Iface &w = sim::add("wlan0");
+    sim::AccessPoint ap;
+    ap.essid = "Caf\xe9";
+    w.aps = {ap};
+    Result r = run({"connect", "Caf\xe9"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = run({"status", "--json"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "\"connected\":true,\"ssid\":\"Caf\\u00e9\",\"ssid_hex\":\"436166e9\",\"bssid\":")) << r.out;
 }
 
 TEST_F(Wifictl, ConnectWithAPassphraseFromStandardInputAndStatus) {
@@ -217,14 +439,90 @@ TEST_F(Wifictl, FailedConnectSaysWhichOfTheThreeReasonsItWas) {
     }
 }
 
+// With a passphrase the access point is WPA2/WPA3 unless --security says
+// otherwise; the start line and hostapd's file say which.
 TEST_F(Wifictl, AccessPointStartAndStop) {
     radio();
-    Result r = run({"ap", "start", "devap", "--psk", "-", "--channel", "6"}, "ap-passphrase-1\n");
+    struct Case {
+        std::vector<std::string> security;
+        const char *shown;
+        const char *lines; // the security lines of /tmp/hostapd.conf
+    } cases[] = {
+        {{}, "WPA2-PSK/WPA3-SAE", "wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nieee80211w=1\nrsn_pairwise=CCMP\n"},
+        {{"--security", "wpa2-wpa3"}, "WPA2-PSK/WPA3-SAE",
+         "wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nieee80211w=1\nrsn_pairwise=CCMP\n"},
+        {{"--security", "wpa3"}, "WPA3-SAE", "wpa=2\nwpa_key_mgmt=SAE\nieee80211w=2\nrsn_pairwise=CCMP\n"},
+        {{"--security", "wpa2"}, "WPA2-PSK", "ignore_broadcast_ssid=0\nwpa=2\nrsn_pairwise=CCMP\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<std::string> args = {"ap", "start", "devap", "--psk", "-", "--channel", "6"};
+        args.insert(args.end(), c.security.begin(), c.security.end());
+        Result r = run(args, "ap-passphrase-1\n");
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("access point \"devap\" started on wlan0, channel 6, " + std::string(c.shown) + "\n", r.out);
+        EXPECT_FALSE(has(r.out + r.err, "ap-passphrase-1"));
+        std::string conf = testsupport::read_file("/tmp/hostapd.conf");
+        EXPECT_TRUE(has(conf, "ssid=devap\n"));
+        EXPECT_TRUE(has(conf, std::string(c.lines) + "wpa_passphrase=ap-passphrase-1\n")) << conf;
+        r = run({"ap", "stop"});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("access point stopped\n", r.out);
+    }
+    Result r = run({"ap", "start", "openap", "--channel", "6"});
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("access point \"devap\" started on wlan0, channel 6, WPA2-PSK\n", r.out);
-    EXPECT_FALSE(has(r.out + r.err, "ap-passphrase-1"));
-    EXPECT_TRUE(has(testsupport::read_file("/tmp/hostapd.conf"), "ssid=devap\n"));
-    r = run({"ap", "stop"});
-    EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("access point stopped\n", r.out);
+    EXPECT_EQ("access point \"openap\" started on wlan0, channel 6, open\n", r.out);
+    EXPECT_FALSE(has(testsupport::read_file("/tmp/hostapd.conf"), "wpa")) << "open without a passphrase";
+}
+
+// connect --psk joins with WPA2/WPA3: SAE where the network offers it, PSK
+// otherwise; --wpa3-only writes SAE alone.
+TEST_F(Wifictl, ConnectWithAPassphraseTakesTheBestTheNetworkOffers) {
+    sim::Iface &w = radio();
+    struct Case {
+        std::vector<std::string> args;
+        const char *joined_with;
+        const char *key_mgmt;
+    } cases[] = {
+        {{"connect", "modern", "--psk", "correct-horse"}, "SAE", "key_mgmt=WPA-PSK SAE\nieee80211w=1\n"},
+        {{"connect", "mixed", "--psk", "correct-horse"}, "SAE", "key_mgmt=WPA-PSK SAE\nieee80211w=1\n"},
+        {{"connect", "home", "--psk", "correct-horse"}, "WPA-PSK", "key_mgmt=WPA-PSK SAE\nieee80211w=1\n"},
+        {{"connect", "mixed", "--psk", "correct-horse", "--wpa2-only"}, "WPA-PSK", "key_mgmt=WPA-PSK\npairwise"},
+        {{"connect", "modern", "--psk", "correct-horse", "--wpa3-only"}, "SAE", "key_mgmt=SAE\nieee80211w=2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        Result r = run(c.args);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("connected to \"" + c.args[1] + "\"\n", r.out);
+        EXPECT_TRUE(w.associated());
+        EXPECT_EQ(c.joined_with, w.joined_key_mgmt);
+        EXPECT_TRUE(has(testsupport::read_file("/tmp/wpa_supplicant.conf"), c.key_mgmt));
+    }
+}
+
+// The failure explanation knows WPA3: a WPA3 network asked for with WPA2
+// alone, a WPA2 network asked for with WPA3 alone.
+TEST_F(Wifictl, FailedConnectExplainsWpa3) {
+    radio();
+    struct Case {
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {{"connect", "modern", "--psk", "correct-horse", "--wpa2-only"},
+         "its security is wpa3-sae, and the request asked for wpa-psk: the network needs WPA3 (connect without "
+         "--wpa2-only)"},
+        {{"connect", "home", "--psk", "correct-horse", "--wpa3-only"},
+         "its security is wpa-psk, and the request asked for wpa3-sae: it offers WPA2-PSK, with WPA3-SAE beside it "
+         "at most (connect without --wpa3-only)"},
+        {{"connect", "modern", "--psk", "wrong-horse-1"},
+         "(02:00:00:00:08:00, channel 6, wpa3-sae) but did not accept the key within the time"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        Result r = run(c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.err, c.reason)) << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
+    }
 }

@@ -5,7 +5,8 @@
 # same wpa_supplicant alone (same configuration, same command line), round
 # by round, and prints a table with medians.
 #
-#   sudo e2e/bench/run.sh [ROUNDS]      (default 5 rounds of each kind)
+#   e2e/bench/run.sh [ROUNDS]      (as root, prefix sudo if you are not;
+#                                   default 5 rounds of each kind)
 #
 # Uses the functions of e2e/lib/host.sh (packages, library build, kernel,
 # initramfs, boot) with its own build folder, build-demo/e2e by default

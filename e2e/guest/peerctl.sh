@@ -3,8 +3,11 @@
 # for the scenario programs (which run it through system(), output into a
 # file). Runs in the VM's root namespace and acts in the namespace "peer".
 #
-#   peerctl.sh join IFACE SSID [PASSPHRASE]  associate (real wpa_supplicant,
-#                                            run as peer-wpa_supplicant);
+#   peerctl.sh join IFACE SSID [PASSPHRASE [psk|sae]]
+#                                            associate (real wpa_supplicant,
+#                                            run as peer-wpa_supplicant) with
+#                                            WPA-PSK (default) or SAE with
+#                                            management frame protection;
 #                                            0 once COMPLETED (30 s at most)
 #   peerctl.sh leave IFACE                   stop that supplicant, drop the address
 #   peerctl.sh dhcp IFACE                    one lease with busybox udhcpc; prints ip=...
@@ -20,13 +23,19 @@ cmd=${1:-}
 
 case $cmd in
   join)
-    ifc=$1 ssid=$2 psk=${3:-}
+    ifc=$1 ssid=$2 psk=${3:-} akm=${4:-psk}
     conf=$P/sta-$ifc.conf
     {
       echo "ctrl_interface=$P/wpa"
       echo "network={"
       echo "  ssid=\"$ssid\""
-      if [ -n "$psk" ]; then echo "  key_mgmt=WPA-PSK"; echo "  psk=\"$psk\""; else echo "  key_mgmt=NONE"; fi
+      if [ -z "$psk" ]; then
+        echo "  key_mgmt=NONE"
+      elif [ "$akm" = sae ]; then
+        echo "  key_mgmt=SAE"; echo "  ieee80211w=2"; echo "  psk=\"$psk\""
+      else
+        echo "  key_mgmt=WPA-PSK"; echo "  psk=\"$psk\""
+      fi
       echo "  scan_ssid=1"
       echo "}"
     } >"$conf"

@@ -9,8 +9,10 @@
 #
 # Every access point of a layout is listed in /run/e2e/aps, one per line:
 #   ssid|bssid|channel|freq_mhz|security|secret|peer_address|hidden
-# with security one of open, wpa2, wpa, wep-open, wep-shared. Scenarios read
-# that file as the peers' own account of what they run.
+# with security one of open, wpa2, wpa, wep-open, wep-shared, wpa3 (SAE only,
+# management frame protection required) and wpa2-wpa3 (transition: PSK and
+# SAE, protection optional). Scenarios read that file as the peers' own
+# account of what they run.
 
 P=/run/e2e/peer
 
@@ -59,6 +61,8 @@ e2e_peer_ap() {
       wpa) printf 'wpa=1\nwpa_key_mgmt=WPA-PSK\nwpa_pairwise=TKIP\nwpa_passphrase=%s\n' "$secret" ;;
       wep-open) printf 'auth_algs=1\nwep_default_key=0\nwep_key0=%s\n' "$secret" ;;
       wep-shared) printf 'auth_algs=2\nwep_default_key=0\nwep_key0="%s"\n' "$secret" ;;
+      wpa3) printf 'wpa=2\nwpa_key_mgmt=SAE\nrsn_pairwise=CCMP\nieee80211w=2\nsae_password=%s\n' "$secret" ;;
+      wpa2-wpa3) printf 'wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nrsn_pairwise=CCMP\nieee80211w=1\nwpa_passphrase=%s\n' "$secret" ;;
     esac
     [ "$hidden" = hidden ] && echo "ignore_broadcast_ssid=1"
   } >"$conf"
@@ -108,49 +112,83 @@ e2e_peer_dhcp() {
 
 # Station scenarios: wlan0 against open, WPA2 (with DHCP), WPA, WEP
 # open-system, WEP shared-key and hidden WPA2 access points on channels
-# 1, 6, 11, 3, 8 and 9.
+# 1, 6, 11, 3, 8 and 9, a WPA3-only access point (SAE, channel 4, at
+# 192.168.53.1) and a WPA2/WPA3 transition one (channel 2, at 192.168.54.1).
 e2e_layout_station() {
-  e2e_radios 7 || return 1
-  for n in 1 2 3 4 5 6; do e2e_peer_radio $n || return 1; done
+  e2e_radios 9 || return 1
+  for n in 1 2 3 4 5 6 7 8; do e2e_peer_radio $n || return 1; done
   e2e_peer_ap 1 hwsim-open 1 open || return 1
   e2e_peer_ap 2 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
   e2e_peer_ap 3 hwsim-wpa 11 wpa wpa-only-passphrase || return 1
   e2e_peer_ap 4 hwsim-wep 3 wep-open 0a1b2c3d4e || return 1
   e2e_peer_ap 5 hwsim-wep-shared 8 wep-shared wep-shared-13 || return 1
   e2e_peer_ap 6 hwsim-hidden 9 wpa2 hidden-passphrase-1 hidden || return 1
+  e2e_peer_ap 7 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
+  e2e_peer_ap 8 hwsim-transition 2 wpa2-wpa3 transition-passphrase || return 1
   e2e_start_aps || return 1
   e2e_peer_addr 2 192.168.50.1/24 || return 1
   e2e_peer_dhcp 2 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
   e2e_peer_addr 4 192.168.51.1/24 || return 1
   e2e_peer_addr 5 192.168.52.1/24 || return 1
+  e2e_peer_addr 7 192.168.53.1/24 || return 1
+  e2e_peer_addr 8 192.168.54.1/24 || return 1
   cat /run/e2e/aps
 }
 
 # Soft AP scenarios: wlan0 is the access point under test; wlan1 is a peer
-# station; open peer APs on channels 1, 6 and 11 occupy the channels the
-# automatic choice must avoid.
+# station, wlan5 a second one (the second line of /run/e2e/peer-station);
+# open peer APs on channels 1, 6 and 11 occupy the channels the automatic
+# choice must avoid.
 e2e_layout_softap() {
-  e2e_radios 5 || return 1
-  for n in 1 2 3 4; do e2e_peer_radio $n || return 1; done
+  e2e_radios 6 || return 1
+  for n in 1 2 3 4 5; do e2e_peer_radio $n || return 1; done
   e2e_peer_ap 2 peer-ch1 1 open || return 1
   e2e_peer_ap 3 peer-ch6 6 open || return 1
   e2e_peer_ap 4 peer-ch11 11 open || return 1
   e2e_start_aps || return 1
   echo "wlan1|$(inpeer cat /sys/class/net/wlan1/address)" >/run/e2e/peer-station
+  echo "wlan5|$(inpeer cat /sys/class/net/wlan5/address)" >>/run/e2e/peer-station
   cat /run/e2e/aps /run/e2e/peer-station
+}
+
+# e2e_country CC: the regulatory domain of the whole VM (cfg80211 reads the
+# database of the wireless-regdb package from the host's /lib/firmware).
+# Under the built-in world domain the 5 GHz channels are no-IR and hostapd
+# cannot start there. Waits until the kernel reports the country.
+e2e_country() {
+  local i=0
+  iw reg set "$1" || return 1
+  until iw reg get | grep -q "^country $1:"; do
+    i=$((i + 1))
+    if [ $i -gt 50 ]; then echo "the regulatory domain did not become $1:"; iw reg get; return 1; fi
+    sleep 0.1
+  done
+  iw reg get | sed -n "/^country $1:/,/^\$/p"
+}
+
+# Soft AP scenarios on 5 GHz: the soft AP layout in the United States
+# regulatory domain, where channels 36 and 149 allow an access point.
+e2e_layout_softap5g() {
+  modprobe cfg80211 || return 1
+  e2e_country US || return 1
+  e2e_layout_softap
 }
 
 # Demo: both roads in one VM. wlan1 is hwsim-wpa2 (channel 6, dnsmasq at
 # 192.168.50.1 as in the station layout), wlan3 hwsim-open (channel 1),
-# wlan2 a peer station for the access point that wlan0 becomes.
+# wlan4 hwsim-wpa3 (WPA3-only, channel 4, dnsmasq at 192.168.53.1), wlan2 a
+# peer station for the access point that wlan0 becomes.
 e2e_layout_demo() {
-  e2e_radios 4 || return 1
-  for n in 1 2 3; do e2e_peer_radio $n || return 1; done
+  e2e_radios 5 || return 1
+  for n in 1 2 3 4; do e2e_peer_radio $n || return 1; done
   e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
   e2e_peer_ap 3 hwsim-open 1 open || return 1
+  e2e_peer_ap 4 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
   e2e_start_aps || return 1
   e2e_peer_addr 1 192.168.50.1/24 || return 1
   e2e_peer_dhcp 1 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
+  e2e_peer_addr 4 192.168.53.1/24 || return 1
+  e2e_peer_dhcp 4 192.168.53.10 192.168.53.50 192.168.53.1 192.168.53.53 192.168.53.54 || return 1
   echo "wlan2|$(inpeer cat /sys/class/net/wlan2/address)" >/run/e2e/peer-station
   cat /run/e2e/aps /run/e2e/peer-station
 }

@@ -37,8 +37,10 @@ E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-120}
 
 # Debian 12 packages: the VM (qemu, the distribution kernel, static busybox
 # for the initramfs), the real daemons the library drives, the ifconfig
-# program its soft AP calls, and iw/iproute2 as the oracles and set-up tools.
-E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils"
+# program its soft AP calls, iw/iproute2 as the oracles and set-up tools, and
+# the regulatory database (the guest reads it from the host's /lib/firmware)
+# that lets the 5 GHz layout set a country.
+E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb"
 
 e2e_log() { echo "== e2e: $*" >&2; }
 

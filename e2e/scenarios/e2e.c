@@ -356,3 +356,75 @@ int e2e_peer_station(char ifname[16], char mac[18])
         return -1;
     return 0;
 }
+
+int e2e_peer_station_n(int index, char ifname[16], char mac[18])
+{
+    const char *t = e2e_read_file("/run/e2e/peer-station");
+    int i;
+    for (i = 0; t && i < index; i++) {
+        t = strchr(t, '\n');
+        if (t)
+            t++;
+    }
+    if (!t || sscanf(t, "%15[^|]|%17s", ifname, mac) != 2)
+        return -1;
+    return 0;
+}
+
+int e2e_peer_ifname(const char *bssid, char ifname[16])
+{
+    char out[256];
+    ifname[0] = '\0';
+    if (e2e_sh(out, sizeof out, "grep -lx '%s' /sys/class/net/*/address 2>/dev/null || "
+               "ip netns exec peer sh -c \"grep -lx '%s' /sys/class/net/*/address\"", bssid, bssid) != 0 ||
+        sscanf(out, "/sys/class/net/%15[^/]/address", ifname) != 1)
+        return -1;
+    return 0;
+}
+
+int e2e_peer_ap_station(const char *ap_bssid, const char *mac, char akm[32], int *mfp)
+{
+    static char out[8192];
+    char ap_ifname[16];
+    const char *p;
+    akm[0] = '\0';
+    *mfp = 0;
+    if (e2e_peer_ifname(ap_bssid, ap_ifname) != 0)
+        return -1;
+    if (e2e_sh(out, sizeof out, "hostapd_cli -p /run/e2e/peer/hostapd -i %s sta %s", ap_ifname, mac) != 0 ||
+        strncmp(out, mac, 17) != 0)
+        return -1;
+    if ((p = strstr(out, "AKMSuiteSelector=")) != NULL)
+        sscanf(p + 17, "%31[^\n]", akm);
+    p = strstr(out, "\nflags=");
+    if (!p)
+        return 0;
+    p += 7;
+    {
+        const char *end = strchr(p, '\n');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        char flags[256];
+        snprintf(flags, sizeof flags, "%.*s", (int)(len < sizeof flags ? len : sizeof flags - 1), p);
+        *mfp = strstr(flags, "[MFP]") != NULL;
+        return strstr(flags, "[AUTHORIZED]") != NULL;
+    }
+}
+
+const char *e2e_iw_station_mfp(const char *ifname, const char *mac)
+{
+    static char out[16 * 1024], verdict[8];
+    char want[64];
+    const char *p, *next, *mfp;
+    verdict[0] = '\0';
+    if (e2e_sh(out, sizeof out, "iw dev %s station dump", ifname) != 0)
+        return verdict;
+    snprintf(want, sizeof want, "Station %s", mac);
+    p = strstr(out, want);
+    if (!p)
+        return verdict;
+    next = strstr(p + 1, "\nStation ");
+    mfp = strstr(p, "\tMFP:");
+    if (mfp && (!next || mfp < next))
+        sscanf(mfp + 6, " %7s", verdict);
+    return verdict;
+}

@@ -114,6 +114,25 @@ int e2e_wait_ap(const char *ssid, int channel, double timeout);
 /* The peer station of the soft AP layout: its interface and MAC address. */
 int e2e_peer_station(char ifname[16], char mac[18]);
 
+/* Peer station number index (0 the first) of the soft AP layout, from the
+ * lines of /run/e2e/peer-station. 0, or -1 when the layout has none. */
+int e2e_peer_station_n(int index, char ifname[16], char mac[18]);
+
+/* The peer interface (in the namespace "peer") whose address is bssid, the
+ * layout's access point with that BSSID; 0, or -1 when none has it. */
+int e2e_peer_ifname(const char *bssid, char ifname[16]);
+
+/* A station as the hostapd of the peer access point with that BSSID reports
+ * it (`hostapd_cli sta` on the AP's interface): 1 when it is listed and authorized, 0 when listed
+ * but not authorized, -1 when not listed. akm gets its AKMSuiteSelector
+ * ("00-0f-ac-8" for SAE, "00-0f-ac-2" for PSK), mfp 1 when hostapd shows
+ * the [MFP] flag (protected management frames in use). */
+int e2e_peer_ap_station(const char *ap_bssid, const char *mac, char akm[32], int *mfp);
+
+/* "yes", "no" or "" (not listed): the MFP line of `iw dev IFNAME station
+ * dump` for the station with that address, in a buffer of the helpers' own. */
+const char *e2e_iw_station_mfp(const char *ifname, const char *mac);
+
 /* The peer control script (e2e/guest/peerctl.sh). */
 const char *e2e_peerctl(void);
 

@@ -1,8 +1,10 @@
 /* Scanning on a real radio: every peer access point (open, WPA2 with an RSN
  * element, WPA with a WPA element, WEP open-system, WEP shared-key, a hidden
- * WPA2 network, on six channels) comes back from wifi_scan with its SSID,
- * BSSID, channel, frequency and security, and the list agrees with the
- * kernel's own scan results as iw reports them. */
+ * WPA2 network, a WPA3-only and a WPA2/WPA3 transition network, on eight
+ * channels) comes back from wifi_scan with its SSID, BSSID, channel,
+ * frequency and security, and the list agrees with the kernel's own scan
+ * results as iw reports them, the security with the key management suites
+ * of iw's RSN decode. */
 #include "e2e.h"
 
 struct iw_bss {
@@ -10,12 +12,26 @@ struct iw_bss {
     int freq;
     char ssid[33];
     int rsn, wpa, privacy;
+    char rsn_akm[128]; /* iw's "Authentication suites:" of the RSN element */
 };
+
+/* 1 when the space-separated list holds that suite name. */
+static int has_suite(const char *list, const char *name)
+{
+    size_t n = strlen(name);
+    const char *p = list;
+    while ((p = strstr(p, name)) != NULL) {
+        if ((p == list || p[-1] == ' ') && (p[n] == '\0' || p[n] == ' '))
+            return 1;
+        p += n;
+    }
+    return 0;
+}
 
 /* Parses `iw dev wlan0 scan dump`: one block per BSS. */
 static int parse_iw_scan(const char *text, struct iw_bss *bss, int max)
 {
-    int n = -1;
+    int n = -1, in_rsn = 0;
     const char *line = text;
     while (line && *line) {
         const char *end = strchr(line, '\n');
@@ -29,15 +45,21 @@ static int parse_iw_scan(const char *text, struct iw_bss *bss, int max)
             n++;
             memset(&bss[n], 0, sizeof bss[n]);
             snprintf(bss[n].bssid, sizeof bss[n].bssid, "%.17s", l + 4);
+            in_rsn = 0;
         } else if (n >= 0) {
             if (strncmp(l, "\tfreq: ", 7) == 0)
                 bss[n].freq = atoi(l + 7);
             else if (strncmp(l, "\tSSID: ", 7) == 0)
                 snprintf(bss[n].ssid, sizeof bss[n].ssid, "%.32s", l + 7);
             else if (strncmp(l, "\tRSN:", 5) == 0)
-                bss[n].rsn = 1;
+                bss[n].rsn = in_rsn = 1;
             else if (strncmp(l, "\tWPA:", 5) == 0)
                 bss[n].wpa = 1;
+            if (l[0] == '\t' && l[1] != '\t' && strncmp(l, "\tRSN:", 5) != 0)
+                in_rsn = 0;
+            if (in_rsn && strstr(l, "* Authentication suites: "))
+                snprintf(bss[n].rsn_akm, sizeof bss[n].rsn_akm, "%s",
+                         strstr(l, "* Authentication suites: ") + 25);
             else if (strncmp(l, "\tcapability:", 12) == 0 && strstr(l, "Privacy"))
                 bss[n].privacy = 1;
         }
@@ -50,8 +72,11 @@ static T_WIFI_SECURITY expected_security(const char *kind)
 {
     if (strcmp(kind, "open") == 0)
         return WIFI_SECURITY_OPEN;
-    if (strcmp(kind, "wpa2") == 0 || strcmp(kind, "wpa") == 0)
+    /* A transition network can be joined with a passphrase: WPA. */
+    if (strcmp(kind, "wpa2") == 0 || strcmp(kind, "wpa") == 0 || strcmp(kind, "wpa2-wpa3") == 0)
         return WIFI_SECURITY_WPA;
+    if (strcmp(kind, "wpa3") == 0)
+        return WIFI_SECURITY_WPA3;
     /* The encoding flags tell WEP from open, but not shared-key from
      * open-system: both WEP networks scan as WEP_PSK. */
     return WIFI_SECURITY_WEP_PSK;
@@ -76,7 +101,7 @@ int main(void)
 
     e2e_begin("scan");
     naps = e2e_layout_aps(aps, 16);
-    REQUIRE(naps >= 6, "the layout lists %d access points", naps);
+    REQUIRE(naps >= 8, "the layout lists %d access points", naps);
     e2e_init_library();
 
     /* A scan dwells some tens of ms per channel; a second attempt covers a
@@ -127,9 +152,16 @@ int main(void)
     CHECK(nb == n, "iw lists %d BSSs, the library %d", nb, n);
     for (i = 0; i < nb; i++) {
         const T_WIFI_INFO *r = find(list, n, bss[i].bssid);
-        T_WIFI_SECURITY want = (bss[i].rsn || bss[i].wpa) ? WIFI_SECURITY_WPA
-                               : bss[i].privacy          ? WIFI_SECURITY_WEP_PSK
-                                                         : WIFI_SECURITY_OPEN;
+        /* From iw's decode: PSK offered (WPA element, or PSK among the RSN
+         * suites) is WPA; RSN with SAE and no PSK is WPA3; 802.1X alone WPA. */
+        const char *akm = bss[i].rsn_akm;
+        T_WIFI_SECURITY want = bss[i].wpa || has_suite(akm, "PSK") ? WIFI_SECURITY_WPA
+                               : bss[i].rsn && (has_suite(akm, "SAE") || has_suite(akm, "FT/SAE"))
+                                   ? WIFI_SECURITY_WPA3
+                               : bss[i].rsn && has_suite(akm, "IEEE 802.1X") ? WIFI_SECURITY_WPA
+                               : bss[i].rsn     ? WIFI_SECURITY_UNKNOWN
+                               : bss[i].privacy ? WIFI_SECURITY_WEP_PSK
+                                                : WIFI_SECURITY_OPEN;
         CHECK(r != NULL, "iw's %s is not in the library's list", bss[i].bssid);
         if (!r)
             continue;
@@ -138,8 +170,8 @@ int main(void)
         /* iw shows a hidden SSID as empty (or as escaped NULs). */
         CHECK(strcmp(r->ssid, bss[i].ssid) == 0 || (r->ssid[0] == '\0' && strncmp(bss[i].ssid, "\\x00", 4) == 0),
               "%s: library ssid \"%s\", iw \"%s\"", bss[i].bssid, r->ssid, bss[i].ssid);
-        CHECK(r->security_mode == want, "%s: library security %d, iw's elements say %d", bss[i].bssid,
-              (int)r->security_mode, (int)want);
+        CHECK(r->security_mode == want, "%s: library security %d, iw's elements say %d (RSN suites \"%s\")",
+              bss[i].bssid, (int)r->security_mode, (int)want, bss[i].rsn_akm);
     }
     return e2e_end();
 }

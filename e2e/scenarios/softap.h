@@ -33,6 +33,7 @@ static int softap_bring_up(const T_WIFI_INFO *ap, int restart)
 }
 
 /* The peer station joins; the access point lists it. */
+static void peer_join(const char *ssid, const char *pass) __attribute__((unused));
 static void peer_join(const char *ssid, const char *pass)
 {
     char out[8192];
@@ -42,4 +43,34 @@ static void peer_join(const char *ssid, const char *pass)
     CHECK(strstr(out, "wpa_state=COMPLETED") != NULL, "the peer station is not COMPLETED");
     e2e_sh(out, sizeof out, "iw dev wlan0 station dump");
     CHECK(strstr(out, peer_mac) != NULL, "the access point does not list the peer %s", peer_mac);
+}
+
+/* Peer station number index (0 or 1) joins with key management akm ("psk"
+ * or "sae", the latter with management frame protection required); its
+ * supplicant must report want_key_mgmt ("WPA2-PSK", "SAE") once COMPLETED,
+ * the access point list it, with the MFP flag want_mfp, and it must answer
+ * a ping on a subnet of its own (192.168.61+index.0/24, wlan0 at .1, the
+ * station at .10). Fills ifname, mac and the supplicant's status (status, 8 KiB). */
+static void peer_join_as(int index, const char *ssid, const char *pass, const char *akm,
+                         const char *want_key_mgmt, int want_mfp, char ifname[16], char status[8192])
+    __attribute__((unused));
+static void peer_join_as(int index, const char *ssid, const char *pass, const char *akm,
+                         const char *want_key_mgmt, int want_mfp, char ifname[16], char status[8192])
+{
+    char mac[18], want[64];
+    const char *mfp;
+    REQUIRE(e2e_peer_station_n(index, ifname, mac) == 0, "no peer station %d in the layout", index + 1);
+    REQUIRE(e2e_sh(status, 8192, "%s join %s '%s' '%s' %s", e2e_peerctl(), ifname, ssid, pass, akm) == 0,
+            "the peer station %s did not complete with \"%s\" (%s)", ifname, ssid, akm);
+    snprintf(want, sizeof want, "\nkey_mgmt=%s\n", want_key_mgmt);
+    CHECK(strstr(status, want) != NULL, "the peer station %s does not report key_mgmt=%s", ifname, want_key_mgmt);
+    mfp = e2e_iw_station_mfp("wlan0", mac);
+    CHECK(mfp[0] != '\0', "the access point does not list the peer %s", mac);
+    CHECK(strcmp(mfp, want_mfp ? "yes" : "no") == 0, "the access point's entry of %s says MFP \"%s\", expected %s",
+          mac, mfp, want_mfp ? "yes" : "no");
+    CHECK(e2e_sh(NULL, 0,
+                 "ip addr add 192.168.%d.1/24 dev wlan0 && ip netns exec peer ip addr add 192.168.%d.10/24 dev %s && "
+                 "busybox ping -c 3 -w 10 192.168.%d.10",
+                 61 + index, 61 + index, ifname, 61 + index) == 0,
+          "the peer station %s does not answer ping", ifname);
 }

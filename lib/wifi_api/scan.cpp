@@ -1,8 +1,8 @@
-// Scanning: trigger a scan through the Wireless Extensions, wait for the
-// result, read the driver's event stream with a growing buffer and decode it
-// into the library's scan list; and the decoding of the WPA and RSN security
-// elements that the stream carries.
-#include "wifi_api_internal.h"
+// Scanning: the scan list, the decoding of a Wireless Extensions event stream
+// into it, and the decoding of the WPA and RSN security elements that both
+// backends' results carry. The scan requests themselves are the radio
+// backend's (radio.h).
+#include "radio.h"
 
 #include <errno.h>
 #include <string.h>
@@ -18,13 +18,6 @@ namespace {
 // event; entry 64 is never written.
 constexpr int kScanListSize = 65;
 constexpr int kMaxAps = 63;
-
-// The read budget, the first wait, the retry wait and the buffer sizes.
-constexpr long kScanBudgetUs = 15000000;
-constexpr long kFirstWaitUs = 250000;
-constexpr long kRetryWaitUs = 100000;
-constexpr size_t kFirstBufSize = 4096;
-constexpr size_t kMaxBufSize = 65535; // the request's 16-bit length field
 
 // Decoding state of one scan: ap_num is one more than the number of access
 // points begun so far; val_index is reset per scan and not read.
@@ -63,11 +56,55 @@ static void iw_store_ie_cipher(T_WIFI_INFO *pwifi, unsigned char csuite) {
     }
 }
 
+// The mode an RSN element's key management list (count suites of 4 bytes at
+// list) stands for. The whole list decides, not its last entry: a WPA2/WPA3
+// transition access point lists PSK and then SAE, and can be joined with a
+// passphrase as WPA. PSK anywhere gives WPA; otherwise a SAE-family suite
+// (SAE, FT-SAE, SAE with extended key) gives WPA3; otherwise 802.1X gives
+// WPA; otherwise the mode is unknown. A suite of another organisation
+// counts as none of these. An empty list leaves the mode to the pairwise
+// suites.
+static void iw_store_rsn_akm(T_WIFI_INFO *pwifi, const unsigned char *list, int count) {
+    if (count == 0) {
+        return;
+    }
+    bool psk = false, sae = false, ieee8021x = false;
+    for (int i = 0; i < count; i++, list += 4) {
+        if (memcmp(list, kRsnOui, 3) != 0) {
+            continue;
+        }
+        switch (list[3]) {
+        case 1:
+            ieee8021x = true;
+            break;
+        case 2:
+            psk = true;
+            break;
+        case 8:  // SAE
+        case 9:  // FT over SAE
+        case 24: // SAE with an extended key (group-dependent hash)
+            sae = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (psk || (!sae && ieee8021x)) {
+        pwifi->security_mode = WIFI_SECURITY_WPA;
+    } else if (sae) {
+        pwifi->security_mode = WIFI_SECURITY_WPA3;
+    } else {
+        pwifi->security_mode = WIFI_SECURITY_UNKNOWN;
+    }
+}
+
 // Parses one WPA (vendor 00:50:F2 type 1) or RSN element starting at iebuf,
 // with buflen bytes available. No byte at or past the element's end (its
-// length byte + 2, cut to buflen) is read. Every suite overwrites the mode,
-// so the last complete list decides; an element cut before its suites
-// leaves the mode as it was.
+// length byte + 2, cut to buflen) is read. Each pairwise suite overwrites
+// the mode, so the last one decides; then a complete key management list
+// decides: an RSN element's list as a whole (iw_store_rsn_akm), a WPA
+// element's by its last suite. An element cut before its suites leaves the
+// mode as it was.
 static void iw_store_ie_wpa(T_WIFI_INFO *pwifi, const unsigned char *iebuf, int buflen) {
     int ielen = iebuf[1] + 2;
     if (ielen > buflen) {
@@ -124,6 +161,10 @@ static void iw_store_ie_wpa(T_WIFI_INFO *pwifi, const unsigned char *iebuf, int 
     count = iebuf[pos] | (iebuf[pos + 1] << 8);
     pos += 2;
     if (ielen < pos + 4 * count) {
+        return;
+    }
+    if (iebuf[0] == kElemRsn) {
+        iw_store_rsn_akm(pwifi, &iebuf[pos], count);
         return;
     }
     for (int i = 0; i < count; i++, pos += 4) {
@@ -333,122 +374,13 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
 
 // ---- the scan ---------------------------------------------------------------
 
-// Sleeps for *tv by a select without descriptors; an interrupted sleep
-// resumes for the time the kernel left in *tv. 0, or -1 on any other failure.
-static int scan_wait(struct timeval *tv) {
-    while (select(0, nullptr, nullptr, nullptr, tv) < 0) {
-        if (errno != EAGAIN && errno != EINTR) {
-            return -1;
-        }
-    }
-    return 0;
-}
-
-// Runs one scan on ifname into the scan list: the number of access points
-// (0 or more), -1 when the scan cannot be started or the buffer allocated,
-// -2 when the result cannot be read.
-static int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
-    *pwifi = scan_list_begin();
-
-    long budget = kScanBudgetUs;
-    size_t bufsize = kFirstBufSize;
-    HeapBuf buffer;
-
-    struct iw_range range;
-    memset(&range, 0, sizeof range);
-    if (iw_get_range_info(skfd, ifname, &range) < 0 || range.we_version_compiled <= 13) {
-        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
-        return -1;
-    }
-    const int has_range = 1;
-
-    struct timeval tv;
-    tv.tv_sec = 0;
-    tv.tv_usec = kFirstWaitUs;
-
-    // All channels, no ESSID restriction.
-    struct iwreq wrq;
-    memset(&wrq, 0, sizeof wrq);
-    wrq.u.data.pointer = nullptr;
-    wrq.u.data.length = 0;
-    wrq.u.data.flags = 0;
-    if (iw_set_ext(skfd, ifname, SIOCSIWSCAN, &wrq) < 0) {
-        if (errno != EPERM) {
-            fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(errno));
-            return -1;
-        }
-        // Someone else started the scan: its results are read at once.
-        tv.tv_usec = 0;
-    }
-    budget -= tv.tv_usec;
-
-    for (;;) {
-        if (scan_wait(&tv) < 0) {
-            fprintf(stderr, "Unhandled signal - exiting...\n");
-            return -1;
-        }
-
-        int err = 0;
-        for (;;) {
-            if (!buffer.resize(bufsize + kScanStreamPad)) {
-                fprintf(stderr, "%s: Allocation failed\n", "get_scanning_info");
-                return -1;
-            }
-            memset(&wrq, 0, sizeof wrq);
-            wrq.u.data.pointer = buffer.get();
-            wrq.u.data.length = static_cast<__u16>(bufsize);
-            wrq.u.data.flags = 0;
-            if (iw_get_ext(skfd, ifname, SIOCGIWSCAN, &wrq) >= 0) {
-                break;
-            }
-            err = errno;
-            if (err == E2BIG && range.we_version_compiled > 16 && bufsize < kMaxBufSize) {
-                // Grow to the size the driver asks for, or double.
-                if (wrq.u.data.length > bufsize) {
-                    bufsize = wrq.u.data.length;
-                } else {
-                    bufsize *= 2;
-                }
-                if (bufsize > kMaxBufSize) {
-                    bufsize = kMaxBufSize;
-                }
-                err = 0;
-                continue;
-            }
-            break;
-        }
-
-        if (err == 0) {
-            break; // read
-        }
-        if (err == EAGAIN) {
-            tv.tv_sec = 0;
-            tv.tv_usec = kRetryWaitUs;
-            budget -= kRetryWaitUs;
-            if (budget > 0) {
-                continue;
-            }
-        }
-        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(err));
-        return -2;
-    }
-
-    if (wrq.u.data.length == 0) {
-        return 0;
-    }
-    // Never decode past the buffer, whatever length the driver reports.
-    int len = wrq.u.data.length < bufsize ? wrq.u.data.length : static_cast<int>(bufsize);
-    return scan_decode_stream(static_cast<char *>(buffer.get()), len, &range, has_range);
-}
-
 int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
     *scan_list = nullptr;
-    UniqueFd skfd(iw_sockets_open());
-    if (!skfd.ok()) {
+    int n = radio().scan(g_wifi_dev, scan_list);
+    if (n == kScanNoSocket) {
+        *scan_list = nullptr;
         return -1;
     }
-    int n = get_scanning_info(skfd.get(), g_wifi_dev, scan_list);
-    skfd.reset();
     *apnum = n;
     if (n > 0) {
         return 0;

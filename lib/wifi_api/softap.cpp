@@ -200,9 +200,27 @@ void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel) {
 
 // ---- the access point ----------------------------------------------------------
 
+// The key management lines of a WPA3 (SAE only, management frames
+// protected always) or WPA2/WPA3 transition access point (PSK and SAE,
+// management frames protected for the stations that can); nullptr for
+// every other mode, which keeps the rule of the passphrase alone (WPA2 with
+// one, open without).
+static const char *sae_key_mgmt_lines(T_WIFI_SECURITY mode) {
+    switch (mode) {
+    case WIFI_SECURITY_WPA3:
+        return "wpa_key_mgmt=SAE\nieee80211w=2\n";
+    case WIFI_SECURITY_WPA2_WPA3:
+        return "wpa_key_mgmt=WPA-PSK SAE\nieee80211w=1\n";
+    default:
+        return nullptr;
+    }
+}
+
 // Writes /tmp/hostapd.conf from the record (already validated: texts within
 // their fields, no control characters). The file holds the passphrase and is
-// created readable by its owner only. 0, or -1 when it cannot be created.
+// created readable by its owner only. The security lines: WPA3 and
+// WPA2/WPA3 by the record's mode, any other mode WPA2 with a passphrase and
+// open without. 0, or -1 when it cannot be created.
 static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
     char text[512];
     int len = snprintf(text, sizeof text,
@@ -215,7 +233,16 @@ static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
                        "hw_mode=%s\n"
                        "ignore_broadcast_ssid=0\n",
                        g_wifi_dev, softap->ssid, softap->channel, softap->channel > 14 ? "a" : "g");
-    if (len > 0 && static_cast<size_t>(len) < sizeof text && softap->password[0] != '\0') {
+    const char *sae_lines = sae_key_mgmt_lines(softap->security_mode);
+    if (len > 0 && static_cast<size_t>(len) < sizeof text && sae_lines != nullptr) {
+        // WPA3 or WPA2/WPA3: hostapd takes the passphrase for SAE too.
+        len += snprintf(text + len, sizeof text - static_cast<size_t>(len),
+                        "wpa=2\n"
+                        "%s"
+                        "rsn_pairwise=CCMP\n"
+                        "wpa_passphrase=%.63s\n",
+                        sae_lines, softap->password);
+    } else if (len > 0 && static_cast<size_t>(len) < sizeof text && softap->password[0] != '\0') {
         len += snprintf(text + len, sizeof text - static_cast<size_t>(len),
                         "wpa=2\n"
                         "rsn_pairwise=CCMP\n"
@@ -249,7 +276,7 @@ static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
 // arguments its command line reads empty, so the process table does not
 // list it yet (seen on virtual radios under emulation in four starts out of
 // nine). A signal may end a pause early, so the 100 ms are measured.
-static int wait_for_hostapd() {
+static int wait_for_hostapd(bool sae) {
     char ifname[sizeof g_wifi_dev];
     copy_ifname(ifname);
     struct timespec deadline;
@@ -272,6 +299,13 @@ static int wait_for_hostapd() {
         } else if ((now.tv_sec - missing_since.tv_sec) * 1000000L + (now.tv_nsec - missing_since.tv_nsec) / 1000 >=
                    kHostapdPollUs) {
             printf("%s: hostapd ended right after its start; its own output tells why\n", "softap_start");
+            if (sae) {
+                // hostapd exits with 1 after its own lines whatever it
+                // refused; one built without SAE says "invalid key_mgmt 'SAE'".
+                printf("%s: WPA3 needs a hostapd built with SAE: one without it refuses wpa_key_mgmt=SAE "
+                       "(invalid key_mgmt 'SAE')\n",
+                       "softap_start");
+            }
             return -1;
         }
         if (running && listed != 0) {
@@ -291,8 +325,14 @@ int softap_start(const T_WIFI_INFO *softap) {
         printf("Error: %s: the ssid is null\n", "softap_start");
         return -1;
     }
+    const bool sae = sae_key_mgmt_lines(softap->security_mode) != nullptr;
     int pwd_len = static_cast<int>(strnlen(softap->password, sizeof softap->password));
-    if (pwd_len >= 1 && pwd_len <= 7) {
+    if (sae) {
+        // WPA3 and WPA2/WPA3 need a passphrase: none is refused too.
+        if (!passphrase_long_enough(softap, "softap_start")) {
+            return -1;
+        }
+    } else if (pwd_len >= 1 && pwd_len <= 7) {
         printf("Error: %s: password length(%d) < 8. the password is too short for WPA2.\n", "softap_start",
                pwd_len);
         return -1;
@@ -331,7 +371,7 @@ int softap_start(const T_WIFI_INFO *softap) {
         printf("%s: start %s error\n", "softap_start", prog);
         return -1;
     }
-    return wait_for_hostapd();
+    return wait_for_hostapd(sae);
 }
 
 int softap_restart(const T_WIFI_INFO *softap) {

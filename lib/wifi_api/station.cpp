@@ -1,5 +1,5 @@
 // Station mode: link status, WPA and WEP association, connect, disconnect.
-#include "wifi_api_internal.h"
+#include "radio.h"
 
 #include <ctype.h>
 #include <net/if.h>
@@ -77,91 +77,29 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
         plink->noise = static_cast<int>(qual->noise) - 256;
     }
     if (level_valid) {
-        if (plink->signal >= -55) {
-            plink->level = 4;
-        } else if (plink->signal >= -70) {
-            plink->level = 3;
-        } else if (plink->signal >= -85) {
-            plink->level = 2;
-        } else {
-            plink->level = 1;
-        }
+        plink->level = signal_bars(plink->signal);
     }
+}
+
+int signal_bars(int dbm) {
+    if (dbm >= -55) {
+        return 4;
+    }
+    if (dbm >= -70) {
+        return 3;
+    }
+    if (dbm >= -85) {
+        return 2;
+    }
+    return 1;
 }
 
 // ---- link status ------------------------------------------------------------
 
-// Reduces the wireless state of the interface to a link status record.
-static void extract_wifi_info(T_WIFI_INFO *pwifi, struct wireless_info *pinfo) {
-    memset(pwifi, 0, sizeof *pwifi);
-
-    // Network name: as a string, so the NUL that the kernel counts in the
-    // length of an associated ESSID is not part of it. An ESSID reported
-    // as off leaves the name empty.
-    if (pinfo->b.has_essid != 0 && pinfo->b.essid_on != 0 && pinfo->b.essid[0] != '\0') {
-        size_t n = strnlen(pinfo->b.essid, sizeof pwifi->ssid - 1);
-        memcpy(pwifi->ssid, pinfo->b.essid, n);
-        pwifi->ssid[n] = '\0';
-    }
-
-    // Frequency and channel. A value below 1000 is a channel number, which
-    // the driver's frequency list may turn into a frequency.
-    if (pinfo->b.has_freq != 0) {
-        double f = pinfo->b.freq;
-        int channel = -1;
-        if (pinfo->has_range != 0 && f < 1000.0) {
-            channel = iw_channel_to_freq(static_cast<int>(f), &f, &pinfo->range);
-        }
-        if (f < 1000.0) {
-            pwifi->channel = static_cast<int>(f);
-            pwifi->freq = 0.0;
-        } else {
-            if (channel < 0 && pinfo->has_range != 0) {
-                channel = iw_freq_to_channel(f, &pinfo->range);
-            }
-            pwifi->channel = channel;
-            if (f >= 1e9) {
-                pwifi->freq = f / 1e9;
-            } else if (f >= 1e6) {
-                pwifi->freq = f / 1e6;
-            } else {
-                pwifi->freq = f / 1e3;
-            }
-        }
-    }
-
-    // Access point: associated exactly when its address has a non-zero byte.
-    if (pinfo->has_ap_addr != 0) {
-        memcpy(pwifi->ap_mac_addr, pinfo->ap_addr.sa_data, 6);
-        pwifi->isConnect = 0;
-        for (int i = 0; i < 6; i++) {
-            if (pinfo->ap_addr.sa_data[i] != 0) {
-                pwifi->isConnect = 1;
-            }
-        }
-    }
-
-    if (pinfo->has_stats != 0) {
-        struct link_stats ls;
-        iw_abstract_stats(&ls, &pinfo->stats.qual, &pinfo->range, pinfo->has_range);
-        pwifi->signal_value = ls.signal;
-        pwifi->signal_level = ls.level;
-    }
-}
-
 int wifi_get_status(T_WIFI_INFO *wifi) {
     memset(wifi, 0, sizeof *wifi);
-    UniqueFd skfd(iw_sockets_open());
-    if (!skfd.ok()) {
-        return -1;
-    }
     IfName ifn;
-    struct wireless_info info;
-    if (iwconfig_get_info(skfd.get(), ifn.name, &info, IWGET_ALL) != 0) {
-        return -1;
-    }
-    extract_wifi_info(wifi, &info);
-    return 0;
+    return radio().link_status(ifn.name, wifi);
 }
 
 int wifi_check_associated() {
@@ -198,6 +136,8 @@ public:
     bool ok() const { return ok_; }
     const char *data() const { return buf_.data(); }
     size_t size() const { return len_; }
+    // The text may hold a passphrase: wiped once it has been copied.
+    void clear() { explicit_bzero(buf_.data(), buf_.size()); }
 
 private:
     std::array<char, 512> buf_{};
@@ -234,21 +174,44 @@ bool interface_running(const char *ifname) {
     return (ifr.ifr_flags & IFF_RUNNING) != 0;
 }
 
-// Writes the supplicant's configuration for the network of wi. An SSID with
-// a control character is written in the hexadecimal form, so that no value
-// can break a line; a passphrase with one is refused. The file holds the
-// passphrase and is created for its owner only (the shared writer).
-static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
-    const bool wpa = wi->security_mode == WIFI_SECURITY_WPA;
+const char *passphrase_mode_name(T_WIFI_SECURITY mode) {
+    switch (mode) {
+    case WIFI_SECURITY_WPA:
+        return "WPA/WPA2";
+    case WIFI_SECURITY_WPA3:
+        return "WPA3";
+    case WIFI_SECURITY_WPA2_WPA3:
+        return "WPA2/WPA3";
+    default:
+        return nullptr;
+    }
+}
+
+bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller) {
+    const char *name = passphrase_mode_name(ap->security_mode);
+    if (name == nullptr) {
+        return true;
+    }
+    const size_t pwd_len = field_len(ap->password);
+    if (pwd_len < 8) {
+        printf("Error: %s: password length(%d) < 8. the password is too short for %s.\n", caller,
+               static_cast<int>(pwd_len), name);
+        return false;
+    }
+    return true;
+}
+
+int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller) {
+    const bool passphrase = passphrase_mode_name(wi->security_mode) != nullptr;
     const size_t ssid_len = field_len(wi->ssid);
     const size_t pwd_len = field_len(wi->password);
-    if (wpa && has_control_char(wi->password, pwd_len)) {
-        printf("Error: %s: the password holds a control character\n", "generate_wpa_conf_file");
+    if (passphrase && has_control_char(wi->password, pwd_len)) {
+        printf("Error: %s: the password holds a control character\n", caller);
         return -1;
     }
 
     ConfText text;
-    text.add("\nupdate_config=1\nap_scan=1\n\nnetwork={\n");
+    text.add("network={\n");
     if (has_control_char(wi->ssid, ssid_len)) {
         text.add("ssid=");
         for (size_t i = 0; i < ssid_len; i++) {
@@ -259,15 +222,59 @@ static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
         text.add("ssid=\"%.*s\"\n", static_cast<int>(ssid_len), wi->ssid);
     }
     text.add("scan_ssid=1\n");
-    if (wpa) {
+    switch (wi->security_mode) {
+    case WIFI_SECURITY_WPA:
         text.add("proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\n");
-        text.add("psk=\"%.*s\"\n", static_cast<int>(pwd_len), wi->password);
-    } else {
+        break;
+    case WIFI_SECURITY_WPA3:
+        // SAE always protects management frames: required, so that the
+        // station never joins without them.
+        text.add("key_mgmt=SAE\nieee80211w=2\n");
+        break;
+    case WIFI_SECURITY_WPA2_WPA3:
+        // The supplicant prefers SAE where the network offers it and uses
+        // PSK otherwise; protected management frames where the network can.
+        text.add("key_mgmt=WPA-PSK SAE\nieee80211w=1\n");
+        break;
+    default:
         text.add("key_mgmt=NONE\n");
+        break;
     }
-    text.add("}\n\n");
+    if (passphrase) {
+        text.add("psk=\"%.*s\"\n", static_cast<int>(pwd_len), wi->password);
+    }
+    text.add("}\n");
 
-    if (!text.ok() || write_config_file(kWpaConfPath, text.data(), text.size()) != 0) {
+    int rc = -2;
+    if (text.ok() && text.size() < size) {
+        memcpy(buf, text.data(), text.size() + 1);
+        rc = static_cast<int>(text.size());
+    }
+    text.clear();
+    return rc;
+}
+
+// Writes the supplicant's configuration for the network of wi: the
+// settings, the network block (wpa_network_block) and an empty line. The
+// file holds the passphrase and is created for its owner only (the shared
+// writer).
+static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
+    static const char kHead[] = "\nupdate_config=1\nap_scan=1\n\n";
+    std::array<char, 512> text{};
+    memcpy(text.data(), kHead, sizeof kHead - 1);
+    size_t len = sizeof kHead - 1;
+    int block = wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
+    if (block == -1) {
+        return -1; // refused, and said so
+    }
+    int rc = -1;
+    if (block >= 0 && len + static_cast<size_t>(block) + 1 < text.size()) {
+        len += static_cast<size_t>(block);
+        text[len++] = '\n';
+        rc = write_config_file(kWpaConfPath, text.data(), len);
+    }
+    explicit_bzero(text.data(), text.size());
+    if (rc != 0) {
         printf("%s: create %s error\n", "generate_wpa_conf_file", kWpaConfPath);
         return -1;
     }
@@ -299,7 +306,15 @@ static void arm_timeout(unsigned int seconds) {
 
 // Starts the supplicant on the file written before and waits up to 13 s
 // for the station to associate and complete the handshake.
-static int wpa_encryption() {
+//
+// With sae (WPA3 and WPA2/WPA3) a supplicant that exits with a non-zero
+// status has not started: "wpa_supplicant -B" reads its file and sets up the
+// interface before it puts itself in the background, and exits with 255 at
+// a file it cannot parse ("Line N: invalid key_mgmt 'SAE'" from one built
+// without SAE) or an interface it cannot drive. That is -1 at once, with a
+// line saying so, instead of a 13 s wait for a link that cannot come. The
+// other modes keep their wait whatever the status.
+static int wpa_encryption(bool sae) {
     printf("[WiFi API]%s: start wpa connect...\n", "wpa_encryption");
 
     IfName ifn;
@@ -315,7 +330,15 @@ static int wpa_encryption() {
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
     // It puts itself in the background; only the association is looked at,
     // unless it did not return at all (then it has been stopped).
-    if (run_program(shown, argv, true, kSupplicantStartWait) == kProgramGaveUp) {
+    int status = run_program(shown, argv, true, kSupplicantStartWait);
+    if (status == kProgramGaveUp) {
+        printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+        return -1;
+    }
+    if (sae && status != 0) {
+        printf("[WiFi API]%s: wpa_supplicant did not start (exit status %d): its own lines above tell why; "
+               "one built without SAE refuses key_mgmt=SAE (invalid key_mgmt 'SAE'), and WPA3 needs SAE\n",
+               "wpa_encryption", status);
         printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
         return -1;
     }
@@ -348,6 +371,10 @@ static int wpa_encryption() {
 
 int wifi_disconnect() {
     wpa_supplicant_stop();
+    if (radio().clear_join != nullptr) {
+        IfName ifn;
+        radio().clear_join(ifn.name);
+    }
     ifconfig_down();
     pause_full(1, 0);
     return ifconfig_up();
@@ -359,7 +386,10 @@ int wifi_disconnect() {
 // authentication mode of ap's security mode. 0, or -1 (mode, store), -2
 // (hexadecimal digit), -3 (length). Nothing reaches the driver before the
 // checks are passed.
-static int wep_encryption(const T_WIFI_INFO *ap) {
+// The value of a checked, lower-case hexadecimal digit.
+static int hex_digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : c - 'a' + 10; }
+
+static int wep_encryption(const T_WIFI_INFO *ap, EssidJoin *join) {
     char key[64];
     const size_t key_len = field_len(ap->password);
     memcpy(key, ap->password, key_len);
@@ -393,7 +423,7 @@ static int wep_encryption(const T_WIFI_INFO *ap) {
     }
 
     // The longest, 26 digits or "s:" and 13 characters, fits with its NUL.
-    char key_text[27];
+    char *key_text = join->key_text;
     size_t t = 0;
     if (form == WEP_ASCII) {
         key_text[t++] = 's';
@@ -401,20 +431,23 @@ static int wep_encryption(const T_WIFI_INFO *ap) {
     }
     memcpy(key_text + t, key, key_len);
     key_text[t + key_len] = '\0';
-    char mode_buf[11];
-    snprintf(mode_buf, sizeof mode_buf, "%s", mode_word);
+
+    join->wep = true;
+    join->mode_word = mode_word;
+    if (form == WEP_ASCII) {
+        memcpy(join->key, key, key_len);
+        join->key_len = key_len;
+    } else {
+        for (size_t i = 0; i < key_len / 2; i++) {
+            join->key[i] = static_cast<unsigned char>(hex_digit(key[2 * i]) * 16 + hex_digit(key[2 * i + 1]));
+        }
+        join->key_len = key_len / 2;
+    }
 
     IfName ifn;
-    char prog[] = "iwconfig";
-    char cmd[] = "key";
-    for (int slot = 1; slot <= 4; slot++) {
-        char slot_word[8];
-        snprintf(slot_word, sizeof slot_word, "[%d]", slot);
-        char *argv[8] = {prog, ifn.name, cmd, slot_word, key_text, mode_buf, nullptr, nullptr};
-        if (iwconfig_main(6, argv) < 0) {
-            puts("[WiFi]Error: store WEP key fail!");
-            return -1;
-        }
+    if (radio().store_wep_keys(ifn.name, *join) < 0) {
+        puts("[WiFi]Error: store WEP key fail!");
+        return -1;
     }
     puts("[WiFi] WEP successful...");
     return 0;
@@ -448,13 +481,8 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     char essid[129];
     essid_word(essid, ap->ssid, ssid_len);
 
-    if (ap->security_mode == WIFI_SECURITY_WPA) {
-        const size_t pwd_len = field_len(ap->password);
-        if (pwd_len < 8) {
-            printf("Error: %s: password length(%d) < 8. the password is too short for WPA/WPA2.\n",
-                   "wifi_connect_ap", static_cast<int>(pwd_len));
-            return -1;
-        }
+    if (!passphrase_long_enough(ap, "wifi_connect_ap")) {
+        return -1;
     }
 
     softap_dhcp_server_stop();
@@ -462,27 +490,27 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     wifi_dhcp_client_stop();
     wifi_disconnect();
 
-    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN) {
+    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN ||
+        ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3) {
         if (generate_wpa_conf_file(ap) != 0) {
             return -1;
         }
-        return wpa_encryption() == 0 ? 0 : -1;
+        const bool sae = ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3;
+        return wpa_encryption(sae) == 0 ? 0 : -1;
     }
 
+    EssidJoin join;
+    join.ssid = ap->ssid;
+    join.ssid_len = ssid_len;
+    join.essid_word = essid;
     if (ap->security_mode == WIFI_SECURITY_WEP_PSK || ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
-        if (wep_encryption(ap) != 0) {
+        if (wep_encryption(ap, &join) != 0) {
             return -1;
         }
     }
 
-    // "--" before the name: a network called "any", "off" or "on" is joined
-    // by that name, not taken as the command's keyword.
     IfName ifn;
-    char prog[] = "iwconfig";
-    char cmd[] = "essid";
-    char dashes[] = "--";
-    char *argv[8] = {prog, ifn.name, cmd, dashes, essid, nullptr, nullptr, nullptr};
-    int ret = iwconfig_main(5, argv);
+    int ret = radio().join_essid(ifn.name, join);
     if (ret != 0) {
         printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
         return -1;

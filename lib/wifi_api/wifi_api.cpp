@@ -1,5 +1,5 @@
 // Library state, the station record setters, start-up and device discovery.
-#include "wifi_api_internal.h"
+#include "radio.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -102,15 +102,13 @@ static int installSigChld() {
     return 0;
 }
 
-// ---- discovery ------------------------------------------------------------
+// ---- backend and discovery ------------------------------------------------
 
-// The first interface of /proc/net/dev that answers the Wireless Extensions
-// name request becomes g_wifi_dev; 0 when found, -1 when not.
+const RadioBackend &radio() { return kRadioWext; }
+
+// The first interface of /proc/net/dev that the backend serves becomes
+// g_wifi_dev; 0 when found, -1 when not.
 static int search_wifi_card() {
-    UniqueFd skfd(iw_sockets_open());
-    if (!skfd.ok()) {
-        return -1;
-    }
     bool found = false;
     UniqueFile fh(fopen("/proc/net/dev", "r"));
     if (fh.ok()) {
@@ -125,9 +123,7 @@ static int search_wifi_card() {
                 if (iwconfig_get_ifname(name, sizeof name, buf) == nullptr) {
                     continue;
                 }
-                struct iwreq wrq;
-                memset(&wrq, 0, sizeof wrq);
-                if (iw_get_ext(skfd.get(), name, SIOCGIWNAME, &wrq) < 0) {
+                if (!radio().serves(name)) {
                     continue;
                 }
                 memcpy(g_wifi_dev, name, strlen(name) + 1);

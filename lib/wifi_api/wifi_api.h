@@ -54,7 +54,22 @@ typedef enum {
     WIFI_SECURITY_WPA = 1,        /* WPA or WPA2 with a pre-shared passphrase */
     WIFI_SECURITY_WEP_PSK = 2,    /* WEP, open-system authentication */
     WIFI_SECURITY_WEP_SHARED = 3, /* WEP, shared-key authentication */
-    WIFI_SECURITY_UNKNOWN = 4     /* a scheme the scan decoding does not recognise */
+    WIFI_SECURITY_UNKNOWN = 4,    /* a scheme the scan decoding does not recognise */
+    /* WPA3-Personal (SAE) only. The scan reports it for an access point whose
+     * RSN element offers a SAE key management (SAE, FT-SAE, SAE with extended
+     * key) and no PSK. wifi_connect_ap writes key_mgmt=SAE and ieee80211w=2
+     * (protected management frames required); the soft AP writes
+     * wpa_key_mgmt=SAE, ieee80211w=2, wpa=2, rsn_pairwise=CCMP. Needs a
+     * passphrase of 8-63 characters. */
+    WIFI_SECURITY_WPA3 = 5,
+    /* WPA2/WPA3 transition: never reported by the scan (a transition access
+     * point offers PSK too and scans as WIFI_SECURITY_WPA). wifi_connect_ap
+     * writes key_mgmt=WPA-PSK SAE and ieee80211w=1, so the supplicant takes
+     * SAE where the network offers it and PSK otherwise: it joins WPA2-only,
+     * transition and WPA3-only networks alike. The soft AP writes
+     * wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1, wpa=2, rsn_pairwise=CCMP.
+     * Needs a passphrase of 8-63 characters. */
+    WIFI_SECURITY_WPA2_WPA3 = 6
 } T_WIFI_SECURITY;
 
 /*
@@ -177,10 +192,15 @@ WIFI_API_EXPORT int wifi_disconnect(void);
 
 /* Joins the network described by ap (ssid, security_mode, password) after
  * stopping the access point daemons, the DHCP client and any earlier
- * association. Open and WPA networks go through wpa_supplicant (13 s wait,
- * SIGALRM taken over), WEP and other modes through the ESSID command (5 s
- * wait; the network is joined by its own name, also one called "any", "off"
- * or "on"). On the supplicant path success needs the interface running too
+ * association. Open, WPA, WPA3 and WPA2/WPA3 networks go through
+ * wpa_supplicant (13 s wait, SIGALRM taken over; /tmp/wpa_supplicant.conf
+ * holds key_mgmt=NONE, WPA-PSK, SAE with ieee80211w=2, or WPA-PSK SAE with
+ * ieee80211w=1; the three passphrase modes need 8-63 characters). With
+ * WPA3 or WPA2/WPA3, a supplicant that refuses its file at once (one built
+ * without SAE exits with status 255 at key_mgmt=SAE) is -1 without the
+ * wait, with a line saying so. WEP and other modes go through the ESSID
+ * command (5 s wait; the network is joined by its own name, also one called
+ * "any", "off" or "on"). On the supplicant path success needs the interface running too
  * (the handshake completed), so a wrong passphrase ends in the timeout.
  * With WEP the association does not prove the key: on cfg80211 drivers the
  * open/shared choice (WIFI_SECURITY_WEP_PSK / _WEP_SHARED) does not set the
@@ -201,10 +221,10 @@ WIFI_API_EXPORT void wifi_set_ssid(T_WIFI_INFO *ap, const char *ssid);
 WIFI_API_EXPORT void wifi_set_security_mode(T_WIFI_INFO *ap, const T_WIFI_SECURITY mode);
 WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
 
-/* Scans (up to about 15 s of waiting for the results) and hands out up to 63 records in the library's
- * own list, valid until the next scan: 0 with *scan_list and *apnum set, -1
- * with *scan_list NULL and *apnum the failed scan's code (0 when nothing was
- * found). */
+/* Scans (waiting up to about 15 s for the results) and hands out up to 63
+ * records in the library's own list, valid until the next scan: 0 with
+ * *scan_list and *apnum set, -1 with *scan_list NULL and *apnum the failed
+ * scan's code (0 when nothing was found). */
 WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 
 /* ---- IP configuration ------------------------------------------------ */
@@ -249,10 +269,17 @@ WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channe
  * (IFF_RUNNING) with hostapd, or when hostapd still runs at the end of the
  * wait; -1 when hostapd could not be started or has ended (on a channel the
  * regulatory domain forbids, or a setting it refuses: its own output, on
- * the caller's standard output, tells why). Blocks up to 14 s: the stops
- * (DHCP server up to 3 s, access point up to 5 s), the 1 s disconnect and
- * that wait. The restart stops the access point first (up to 5 s) and
- * returns -1 without starting anything when it stays: up to 19 s. */
+ * the caller's standard output, tells why; for WPA3 a line adds that a
+ * hostapd built without SAE refuses wpa_key_mgmt=SAE). Security: the
+ * record's security_mode chooses it only for WIFI_SECURITY_WPA3
+ * (wpa_key_mgmt=SAE, ieee80211w=2) and WIFI_SECURITY_WPA2_WPA3
+ * (wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1), both wpa=2 and
+ * rsn_pairwise=CCMP with the passphrase (8-63 characters, required); any
+ * other mode gives WPA2-PSK with a passphrase and an open network without.
+ * Blocks up to 14 s: the stops (DHCP server up to 3 s, access point up to
+ * 5 s), the 1 s disconnect and that wait. The restart stops the access
+ * point first (up to 5 s) and returns -1 without starting anything when it
+ * stays: up to 19 s. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
 

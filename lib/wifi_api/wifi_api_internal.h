@@ -214,6 +214,26 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 // point once hostapd has set it up.
 bool interface_running(const char *ifname);
 
+// The name of a passphrase mode as the refusals print it ("WPA/WPA2",
+// "WPA3", "WPA2/WPA3"); nullptr for a mode without a passphrase.
+const char *passphrase_mode_name(T_WIFI_SECURITY mode);
+// For a passphrase mode (WPA, WPA3, WPA2/WPA3): false, after the line
+// "Error: <caller>: password length(N) < 8. the password is too short for
+// <mode name>.", when the passphrase has fewer than 8 characters (the field
+// holds at most 63). True for every other mode.
+bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller);
+// The supplicant's network block for the network of wi, from "network={"
+// to "}" and its newline, NUL-terminated in buf (size bytes): the ssid line
+// (hexadecimal when the SSID holds a control character, so no value can
+// break a line), scan_ssid=1, the key management lines of the security mode
+// (WPA: proto, key_mgmt=WPA-PSK, pairwise, group; WPA3: key_mgmt=SAE and
+// ieee80211w=2; WPA2/WPA3: key_mgmt=WPA-PSK SAE and ieee80211w=1; any other
+// mode: key_mgmt=NONE) and, for the passphrase modes, the psk line. The
+// length written; -1 after the line "Error: <caller>: the password holds a
+// control character" (a passphrase mode only); -2 when it does not fit.
+// Every road that hands a network to the supplicant builds it here.
+int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller);
+
 // ---- scan.cpp: scan result decoding. Hidden like everything internal; the
 // fuzz targets and the benchmark compile the library sources in and call
 // these directly. ------------------------------------------------------------

@@ -15,6 +15,10 @@ int main(void)
         return 1;
     if (strcmp(g_wifi_dev, "wlan0") != 0)
         return 2;
+    /* The WPA3 values are appended: the earlier ones keep their numbers. */
+    wifi_set_security_mode(&ap, WIFI_SECURITY_WPA2_WPA3);
+    if (WIFI_SECURITY_UNKNOWN != 4 || WIFI_SECURITY_WPA3 != 5 || ap.security_mode != 6)
+        return 4;
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
     return 0;

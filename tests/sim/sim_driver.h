@@ -40,6 +40,12 @@ enum class Security {
     WpaPsk,       // WPA v1 vendor element, PSK
     Wpa2Psk,      // RSN element, PSK, CCMP
     WpaWpa2Psk,   // both elements (mixed mode, TKIP+CCMP)
+    Wpa3Sae,      // RSN element, SAE alone, CCMP, management frame protection
+                  // required (both MFP bits): a station needs key_mgmt with SAE
+                  // and ieee80211w 1 or 2
+    Wpa2Wpa3,     // RSN element, PSK then SAE, CCMP, MFP capable (transition):
+                  // PSK or SAE; SAE is taken where the station offers both and
+                  // has ieee80211w 1 or 2
 };
 
 // How the security elements appear in the scan stream.
@@ -68,7 +74,7 @@ struct AccessPoint {
     uint32_t mode = IW_MODE_MASTER;            // mode event of the cell
 
     Security security = Security::Open;
-    std::string passphrase;       // WPA/WPA2: the PSK passphrase the AP accepts
+    std::string passphrase;       // WPA/WPA2/WPA3: the passphrase the AP accepts (PSK and SAE)
     std::string wep_key;          // WEP: the key bytes (5 or 13 bytes)
     bool shared_key = false;      // WEP: shared-key authentication only (the right key
                                   // needed, in either key mode; see Iface::restricted)
@@ -218,6 +224,10 @@ struct Iface {
     // IFF_RUNNING is never set.
     double wrong_psk_on = 4.0;
     double wrong_psk_off = 10.0;
+    // The key management the supplicant path joined with, once associated
+    // through it: "NONE", "WPA-PSK" or "SAE" (what hostapd's all_sta tells on
+    // the real radio); "" otherwise.
+    std::string joined_key_mgmt;
     bool ap_mode = false;         // acting as access point (also when mode is 3 or a
                                   // hostapd with interface=<name> has come up)
     // A hostapd counts as up once it catches SIGTERM (a hostapd that exits at

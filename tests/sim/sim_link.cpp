@@ -134,10 +134,31 @@ struct Network {
     std::string ssid;
     bool has_ssid = false;
     bool scan_ssid = false;
-    std::string key_mgmt = "WPA-PSK IEEE8021X";   // the supplicant's default
+    std::vector<std::string> key_mgmt = {"WPA-PSK", "WPA-EAP"};   // the supplicant's default
+    int ieee80211w = 0;           // management frame protection: 0 off (the default), 1 optional, 2 required
     std::string psk;
     bool has_psk = false;
+
+    bool offers(const char *word) const {
+        for (const std::string &k : key_mgmt) {
+            if (k == word) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
+
+// The words of a value separated by blanks ("WPA-PSK SAE").
+std::vector<std::string> words(const std::string &value) {
+    std::vector<std::string> out;
+    std::istringstream in(value);
+    std::string w;
+    while (in >> w) {
+        out.push_back(w);
+    }
+    return out;
+}
 
 // A value of the supplicant's configuration: "quoted" (up to the last quote)
 // or hexadecimal bytes.
@@ -201,7 +222,9 @@ std::vector<Network> parse_supplicant_config(const std::string &text) {
         } else if (key == "scan_ssid") {
             cur.scan_ssid = value == "1";
         } else if (key == "key_mgmt") {
-            cur.key_mgmt = value;
+            cur.key_mgmt = words(value);
+        } else if (key == "ieee80211w") {
+            cur.ieee80211w = atoi(value.c_str());
         } else if (key == "psk") {
             cur.has_psk = !value.empty() && value[0] == '"' && config_string(value, &cur.psk);
         }
@@ -209,12 +232,57 @@ std::vector<Network> parse_supplicant_config(const std::string &text) {
     return nets;
 }
 
-bool wpa_security(Security s) {
-    return s == Security::WpaPsk || s == Security::Wpa2Psk || s == Security::WpaWpa2Psk;
+// What an access point of a security takes: PSK, SAE, and its management
+// frame protection (0 none, 1 capable, 2 required).
+struct ApKeyMgmt {
+    bool psk;
+    bool sae;
+    int mfp;
+};
+
+ApKeyMgmt ap_key_mgmt(Security s) {
+    switch (s) {
+    case Security::WpaPsk:
+    case Security::Wpa2Psk:
+    case Security::WpaWpa2Psk:
+        return {true, false, 0};
+    case Security::Wpa3Sae:
+        return {false, true, 2};
+    case Security::Wpa2Wpa3:
+        return {true, true, 1};
+    default:
+        return {false, false, 0};
+    }
+}
+
+// The key management a network block joins an access point with, as the
+// supplicant chooses it: SAE before PSK where both sides offer both; SAE
+// needs protected management frames on the station (1 or 2); a station
+// that requires them (2) joins no access point without them, and an access
+// point that requires them takes no station without them. nullptr when
+// nothing fits.
+const char *chosen_key_mgmt(const Network &n, const AccessPoint &ap) {
+    ApKeyMgmt a = ap_key_mgmt(ap.security);
+    if (n.ieee80211w >= 2 && a.mfp == 0) {
+        return nullptr;
+    }
+    if (a.mfp >= 2 && n.ieee80211w == 0) {
+        return nullptr;
+    }
+    if (a.sae && n.offers("SAE") && n.ieee80211w >= 1) {
+        return "SAE";
+    }
+    if (a.psk && n.offers("WPA-PSK")) {
+        return "WPA-PSK";
+    }
+    return nullptr;
 }
 
 // The AP and link of a supplicant configuration: nullptr when nothing
-// matches; *running false while a wrong passphrase keeps failing.
+// matches; *running false while a wrong passphrase keeps failing. A wrong
+// passphrase with PSK associates again and again while the handshake fails;
+// with SAE the access point rejects the authentication, so there is never
+// an address. w.joined_key_mgmt tells what a running link joined with.
 const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
     std::vector<Network> nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
     for (const Network &n : nets) {
@@ -225,16 +293,16 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             if (ap.essid != n.ssid || (ap.hidden && !n.scan_ssid)) {
                 continue;
             }
-            bool open_net = n.key_mgmt.find("NONE") != std::string::npos;
-            bool psk_net = n.key_mgmt.find("WPA-PSK") != std::string::npos;
-            if (open_net && ap.security == Security::Open) {
+            if (n.offers("NONE") && ap.security == Security::Open) {
                 if (p.age >= w.assoc_delay + ap.assoc_delay) {
                     *running = true;
+                    w.joined_key_mgmt = "NONE";
                     return &ap;
                 }
                 return nullptr;
             }
-            if (!psk_net || !wpa_security(ap.security) || !n.has_psk) {
+            const char *akm = chosen_key_mgmt(n, ap);
+            if (akm == nullptr || !n.has_psk) {
                 continue;
             }
             double t = p.age - (w.assoc_delay + ap.assoc_delay);
@@ -243,7 +311,11 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             }
             if (n.psk == ap.passphrase) {
                 *running = true;
+                w.joined_key_mgmt = akm;
                 return &ap;
+            }
+            if (strcmp(akm, "SAE") == 0) {
+                return nullptr; // authentication rejected: no association
             }
             // Wrong passphrase: associated during the 4-way handshake's
             // retries, then the network is disabled for a while, again and
@@ -369,6 +441,7 @@ void interface_came_up(Iface &w) { w.essid_path_since = now(); }
 
 const AccessPoint *link_ap(Iface &w, bool *running) {
     *running = false;
+    w.joined_key_mgmt.clear();
     if (w.forced) {
         *running = true;
         return &w.forced_ap;

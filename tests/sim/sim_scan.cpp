@@ -157,6 +157,13 @@ std::string AccessPoint::rsn_element() const {
         return hexbytes("30140100000fac040100000fac040100000fac020000");
     case Security::WpaWpa2Psk:
         return hexbytes("30180100000fac020200000fac04000fac020100000fac020000");
+    case Security::Wpa3Sae:
+        // As hostapd sends it for wpa_key_mgmt=SAE, ieee80211w=2: MFP
+        // required and capable.
+        return hexbytes("30140100000fac040100000fac040100000fac08c000");
+    case Security::Wpa2Wpa3:
+        // wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1: PSK then SAE, MFP capable.
+        return hexbytes("30180100000fac040100000fac040200000fac02000fac088000");
     default:
         return std::string();
     }

@@ -6,6 +6,9 @@
  * With STANDIN_HOSTAPD_FAIL set it records its arguments, prints the lines of
  * a hostapd that cannot set up the interface and exits with status 1 at once
  * (a channel the regulatory domain forbids): it never comes up.
+ * With STANDIN_HOSTAPD_NO_SAE set it is a hostapd built without SAE: a
+ * wpa_key_mgmt line naming SAE is refused as the real one refuses a word it
+ * does not know (its lines on standard output, exit status 1).
  *
  * STANDIN_HOSTAPD_MODE (standin_record.h): fail (as STANDIN_HOSTAPD_FAIL),
  * silent (records its arguments and stays without coming up), flood (then
@@ -46,6 +49,19 @@ int main(int argc, char **argv) {
 
     if (argc > 1) {
         standin_copy_conf("STANDIN_HOSTAPD_CONF_COPY", argv[argc - 1]);
+    }
+    char key_mgmt[256];
+    int line = argc > 1 && standin_flag("STANDIN_HOSTAPD_NO_SAE")
+                   ? standin_sae_line(argv[argc - 1], "wpa_key_mgmt", key_mgmt, sizeof key_mgmt)
+                   : 0;
+    if (line != 0) {
+        standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
+        printf("Line %d: invalid key_mgmt 'SAE'\n"
+               "1 errors found in configuration file '%s'\n"
+               "Failed to set up interface with %s\n"
+               "Failed to initialize interface\n",
+               line, argv[argc - 1], argv[argc - 1]);
+        return 1;
     }
     /* Recorded after the copy: a test that sees the line sees the copy too. */
     standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);

@@ -131,6 +131,39 @@ static inline int standin_flag(const char *env) {
     return v != NULL && *v != '\0' && strcmp(v, "0") != 0;
 }
 
+/* A daemon built without SAE (the *_NO_SAE variables): the number of the
+ * first line of the file at path that sets key (such as "key_mgmt", after
+ * optional blanks, then "=") to a list of words holding SAE, with that list
+ * in value (at most size bytes); 0 when there is none. */
+static inline int standin_sae_line(const char *path, const char *key, char *value, size_t size) {
+    FILE *f = fopen(path, "r");
+    if (f == NULL) {
+        return 0;
+    }
+    char line[512];
+    int number = 0, found = 0;
+    size_t klen = strlen(key);
+    while (found == 0 && fgets(line, sizeof line, f) != NULL) {
+        number++;
+        const char *p = line + strspn(line, " \t");
+        if (strncmp(p, key, klen) != 0 || p[klen] != '=') {
+            continue;
+        }
+        p += klen + 1;
+        snprintf(value, size, "%.*s", (int)strcspn(p, "\r\n"), p);
+        char words[512];
+        snprintf(words, sizeof words, "%s", value);
+        char *save = NULL;
+        for (char *w = strtok_r(words, " \t", &save); w != NULL; w = strtok_r(NULL, " \t", &save)) {
+            if (strcmp(w, "SAE") == 0) {
+                found = number;
+            }
+        }
+    }
+    fclose(f);
+    return found;
+}
+
 /* SIGTERM of the daemon stand-ins: standin_catch_term() blocks it and
  * installs the handler (a stand-in that ignores it, as the *_IGNORE_TERM
  * variable asks, logs the signal and carries on until it is killed), and

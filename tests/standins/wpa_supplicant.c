@@ -16,7 +16,10 @@
  * access point of the scenario.
  *
  * STANDIN_WPA_SUPPLICANT_FAIL=N: exit with status N at once (a supplicant
- * that cannot start). STANDIN_WPA_SUPPLICANT_IGNORE_TERM: carry on after
+ * that cannot start). STANDIN_WPA_SUPPLICANT_NO_SAE: a supplicant built
+ * without SAE: a key_mgmt line naming SAE is refused as the real one refuses
+ * a word it does not know (its lines on standard output, exit status 255,
+ * before any fork), whatever other words the line holds. STANDIN_WPA_SUPPLICANT_IGNORE_TERM: carry on after
  * SIGTERM until killed.
  *
  * STANDIN_WPA_SUPPLICANT_MODE (standin_record.h), after the arguments are
@@ -114,6 +117,19 @@ int main(int argc, char **argv) {
     }
     fclose(f);
     standin_copy_conf("STANDIN_WPA_SUPPLICANT_CONF_COPY", conf);
+    char key_mgmt[256];
+    int line = standin_flag("STANDIN_WPA_SUPPLICANT_NO_SAE") ? standin_sae_line(conf, "key_mgmt", key_mgmt, sizeof key_mgmt)
+                                                             : 0;
+    if (line != 0) {
+        printf("Successfully initialized wpa_supplicant\n");
+        printf("Line %d: invalid key_mgmt 'SAE'\n", line);
+        if (strcmp(key_mgmt, "SAE") == 0) {
+            printf("Line %d: no key_mgmt values configured.\n", line);
+        }
+        printf("Line %d: failed to parse key_mgmt '%s'.\n", line, key_mgmt);
+        printf("Failed to read or parse configuration '%s'.\n", conf);
+        return 255;
+    }
     if (bring_up(ifname) != 0) {
         fprintf(stderr, "Could not set interface %s flags (UP): %s\n", ifname, strerror(errno));
         fprintf(stderr, "%s: Failed to initialize driver interface\n", ifname);

@@ -8,6 +8,7 @@
 
 #include <wifi_api.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -103,23 +104,94 @@ std::string printable(const char *s) {
     return r;
 }
 
-// A JSON string literal; bytes that are not printable ASCII are written as
-// \u00NN so that the output stays valid whatever an SSID holds.
+// Length of the well-formed UTF-8 sequence at p (1 to 4 bytes), or 0 when
+// the bytes there are not one: a stray continuation byte, a sequence cut
+// short, an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate
+// (ED A0-BF) or a code point above U+10FFFF (F4 90-BF, F5-FF).
+size_t utf8_sequence(const unsigned char *p) {
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        return 1;
+    }
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf; // range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        lo = b == 0xe0 ? 0xa0 : 0x80;
+        hi = b == 0xed ? 0x9f : 0xbf;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        lo = b == 0xf0 ? 0x90 : 0x80;
+        hi = b == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (p[1] < lo || p[1] > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < n; i++) {
+        if (p[i] < 0x80 || p[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+bool valid_utf8(const char *s) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        size_t n = utf8_sequence(p);
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+    }
+    return true;
+}
+
+// A JSON string literal. Valid UTF-8 passes through, with quotes and
+// backslashes escaped and control characters (C0, DEL and the C1 range
+// U+0080-U+009F) written as \u00NN. A text that is not valid UTF-8 is
+// written as before: every byte above 0x7E as \u00NN, its reading as
+// ISO-8859-1, the likeliest coding of a name that is not UTF-8.
 std::string json_str(const char *s) {
+    const bool utf8 = valid_utf8(s);
     std::string r = "\"";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p;) {
+        const size_t n = utf8 ? utf8_sequence(p) : 1;
+        // The C1 controls U+0080-U+009F are the sequences C2 80 to C2 9F.
+        const bool c1 = n == 2 && p[0] == 0xc2 && p[1] <= 0x9f;
         if (*p == '"' || *p == '\\') {
             r += '\\';
             r += static_cast<char>(*p);
-        } else if (*p < 0x20 || *p > 0x7e) {
+        } else if (*p < 0x20 || *p == 0x7f || c1 || (!utf8 && *p > 0x7e)) {
             char b[7];
-            snprintf(b, sizeof b, "\\u%04x", *p);
+            snprintf(b, sizeof b, "\\u%04x", c1 ? p[1] : *p);
             r += b;
         } else {
-            r += static_cast<char>(*p);
+            r.append(reinterpret_cast<const char *>(p), n);
         }
+        p += n;
     }
     return r + "\"";
+}
+
+// The "ssid" member of a JSON object. A name that is not valid UTF-8 gets an
+// "ssid_hex" member as well, every byte as two hexadecimal digits, since its
+// "ssid" text is only a reading of the bytes.
+std::string json_ssid(const char *ssid) {
+    std::string r = "\"ssid\":" + json_str(ssid);
+    if (!valid_utf8(ssid)) {
+        r += ",\"ssid_hex\":\"";
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(ssid); *p; p++) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", *p);
+            r += b;
+        }
+        r += '"';
+    }
+    return r;
 }
 
 std::string mac_text(const char *m) {
@@ -135,6 +207,8 @@ const char *security_name(int mode) {
     case WIFI_SECURITY_WPA: return "wpa-psk";
     case WIFI_SECURITY_WEP_PSK: return "wep";
     case WIFI_SECURITY_WEP_SHARED: return "wep-shared";
+    case WIFI_SECURITY_WPA3: return "wpa3-sae";
+    case WIFI_SECURITY_WPA2_WPA3: return "wpa2-wpa3";
     default: return "unknown";
     }
 }
@@ -149,12 +223,12 @@ const char kUsage[] =
     "Commands:\n"
     "  status                         link status of the wireless interface\n"
     "  scan                           access points in range\n"
-    "  connect SSID [--psk PASS | --wep KEY [--shared]]\n"
+    "  connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
     "                                 join a network (open when neither is given)\n"
     "  disconnect                     leave the network\n"
     "  dhcp                           obtain an address by DHCP\n"
     "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
-    "  ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
+    "  ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
     "  ap stop\n"
     "  ap dhcp ADDRESS                serve DHCP to the access point's clients\n"
     "  iwconfig ARGS...               the wireless configuration command\n"
@@ -182,8 +256,10 @@ const CommandHelp kHelp[] = {
     {"scan", "usage: wifictl scan [--json]\n"
              "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
              "(dBm and bars) and security of every access point in range.\n"},
-    {"connect", "usage: wifictl connect SSID [--psk PASS | --wep KEY [--shared]]\n"
-                "Joins SSID: WPA/WPA2-PSK with --psk (8-63 characters), WEP with --wep (5 or 13\n"
+    {"connect", "usage: wifictl connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
+                "Joins SSID: with --psk (8-63 characters) WPA3-SAE where the network offers it\n"
+                "and WPA/WPA2-PSK otherwise; --wpa2-only asks for WPA/WPA2-PSK alone, --wpa3-only\n"
+                "for WPA3-SAE alone (with protected management frames). WEP with --wep (5 or 13\n"
                 "characters, or 10 or 26 hexadecimal digits; --shared asks for shared-key\n"
                 "authentication, which drivers that negotiate it themselves (cfg80211 ones)\n"
                 "choose on their own), open otherwise. PASS or KEY given as - is read from\n"
@@ -197,10 +273,11 @@ const CommandHelp kHelp[] = {
     {"ip", "usage: wifictl ip [IFACE] [--json]\n"
            "Shows address, netmask, gateway, DNS servers and MAC address of IFACE (default:\n"
            "the wireless interface).\n"},
-    {"ap", "usage: wifictl ap start SSID [--psk PASS] [--channel N|auto] [--5g]\n"
+    {"ap", "usage: wifictl ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
            "       wifictl ap stop\n"
            "       wifictl ap dhcp ADDRESS\n"
-           "start runs the access point (WPA2 with --psk, open otherwise) on channel N, or on\n"
+           "start runs the access point (with --psk WPA2/WPA3 transition, so stations join\n"
+           "with WPA2-PSK or WPA3-SAE, or as --security says; open otherwise) on channel N, or on\n"
            "the least used channel with auto (default auto; --5g for the 5 GHz band). stop\n"
            "ends the access point and its DHCP server. dhcp gives the interface ADDRESS and\n"
            "serves addresses from its subnet.\n"},
@@ -307,9 +384,9 @@ int cmd_status() {
         return EXIT_FAIL;
     }
     if (g_opt.json) {
-        out("{\"interface\":%s,\"connected\":%s,\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,"
+        out("{\"interface\":%s,\"connected\":%s,%s,\"bssid\":\"%s\",\"channel\":%d,"
             "\"frequency\":%.3f,\"signal_dbm\":%d,\"bars\":%d}\n",
-            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_str(st.ssid).c_str(),
+            json_str(g_wifi_dev).c_str(), st.isConnect ? "true" : "false", json_ssid(st.ssid).c_str(),
             mac_text(st.ap_mac_addr).c_str(), st.channel, st.freq, st.signal_value, st.signal_level);
         return EXIT_OK;
     }
@@ -349,9 +426,9 @@ int cmd_scan() {
         out("[");
         for (int i = 0; i < n; i++) {
             const T_WIFI_INFO &r = list[i];
-            out("%s{\"ssid\":%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
+            out("%s{%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
                 "\"bars\":%d,\"security\":\"%s\"}",
-                i ? "," : "", json_str(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
+                i ? "," : "", json_ssid(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
                 r.signal_value, r.signal_level, security_name(r.security_mode));
         }
         out("]\n");
@@ -374,7 +451,26 @@ bool security_matches(int wanted, int seen) {
         // A scan cannot tell open-system from shared-key WEP.
         return seen == WIFI_SECURITY_WEP_PSK || seen == WIFI_SECURITY_WEP_SHARED;
     }
+    if (wanted == WIFI_SECURITY_WPA2_WPA3) {
+        // A transition network scans as WPA; WPA2/WPA3 joins both.
+        return seen == WIFI_SECURITY_WPA || seen == WIFI_SECURITY_WPA3;
+    }
     return wanted == seen;
+}
+
+// What to add when the security differs: how to ask for what the network
+// offers.
+const char *security_hint(int wanted, int seen) {
+    if (seen == WIFI_SECURITY_WPA3 && wanted == WIFI_SECURITY_WPA) {
+        return ": the network needs WPA3 (connect without --wpa2-only)";
+    }
+    if (seen == WIFI_SECURITY_WPA3) {
+        return ": the network needs WPA3 (connect with --psk)";
+    }
+    if (seen == WIFI_SECURITY_WPA && wanted == WIFI_SECURITY_WPA3) {
+        return ": it offers WPA2-PSK, with WPA3-SAE beside it at most (connect without --wpa3-only)";
+    }
+    return "";
 }
 
 // After a failed join: a scan of our own tells the user which it was.
@@ -398,9 +494,9 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
             name.c_str());
     } else if (!security_matches(ap.security_mode, match->security_mode)) {
         err("connect to \"%s\" failed: the network is in range (%s, channel %d) but its security is %s, "
-            "and the request asked for %s",
+            "and the request asked for %s%s",
             name.c_str(), mac_text(match->ap_mac_addr).c_str(), match->channel, security_name(match->security_mode),
-            security_name(ap.security_mode));
+            security_name(ap.security_mode), security_hint(ap.security_mode, match->security_mode));
     } else if (ap.security_mode == WIFI_SECURITY_OPEN) {
         err("connect to \"%s\" failed: the network is in range (%s, channel %d, open) but did not "
             "accept the association within the time",
@@ -412,20 +508,66 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
     }
 }
 
+// What the library refuses in a join request, or what its setters would cut
+// to fit the record. The library finds most of it only after it has stopped
+// the daemons and cycled the interface, and then reports a failed join; so
+// connect checks it all here first. The reason, or an empty text when the
+// library takes the request. Never shows the secret itself.
+std::string join_refusal(const std::string &ssid, int mode, const std::string &secret) {
+    char why[160];
+    why[0] = '\0';
+    if (ssid.empty() || ssid.size() > 32) {
+        snprintf(why, sizeof why, "the SSID has %zu bytes; a network name has 1 to 32", ssid.size());
+        return why;
+    }
+    if (mode == WIFI_SECURITY_WPA || mode == WIFI_SECURITY_WPA3 || mode == WIFI_SECURITY_WPA2_WPA3) {
+        if (secret.size() < 8 || secret.size() > 63) {
+            snprintf(why, sizeof why, "a WPA passphrase has 8 to 63 characters; this one has %zu", secret.size());
+            return why;
+        }
+        for (size_t i = 0; i < secret.size(); i++) {
+            if (static_cast<unsigned char>(secret[i]) < 0x20) {
+                snprintf(why, sizeof why,
+                         "the WPA passphrase holds a control character (character %zu); "
+                         "the supplicant's configuration cannot carry it",
+                         i + 1);
+                return why;
+            }
+        }
+    } else if (mode == WIFI_SECURITY_WEP_PSK || mode == WIFI_SECURITY_WEP_SHARED) {
+        const size_t n = secret.size();
+        if (n == 10 || n == 26) {
+            for (size_t i = 0; i < n; i++) {
+                if (!isxdigit(static_cast<unsigned char>(secret[i]))) {
+                    snprintf(why, sizeof why,
+                             "the WEP key has %zu characters, the length of a hexadecimal key, but "
+                             "character %zu is not a hexadecimal digit (0-9, a-f, A-F)",
+                             n, i + 1);
+                    return why;
+                }
+            }
+        } else if (n != 5 && n != 13) {
+            snprintf(why, sizeof why,
+                     "the WEP key has %zu characters; a WEP key has 5 or 13 characters, or 10 or 26 "
+                     "hexadecimal digits",
+                     n);
+            return why;
+        }
+    }
+    return why;
+}
+
 int cmd_connect(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "connect needs an SSID");
     }
     T_WIFI_INFO ap;
     memset(&ap, 0, sizeof ap);
-    const char *ssid = argv[0];
-    if (strlen(ssid) == 0 || strlen(ssid) > 32) {
-        return usage_error("%s", "the SSID must have 1 to 32 bytes");
-    }
-    wifi_set_ssid(&ap, ssid);
-    wifi_set_security_mode(&ap, WIFI_SECURITY_OPEN);
+    const std::string ssid = argv[0];
     std::string secret;
     bool psk = false, wep = false, shared = false;
+    int psk_mode = WIFI_SECURITY_WPA2_WPA3; // --wpa2-only / --wpa3-only narrow it
+    const char *only = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--psk") == 0 || strcmp(argv[i], "--wep") == 0) {
             bool is_psk = argv[i][2] == 'p';
@@ -441,6 +583,12 @@ int cmd_connect(int argc, char **argv) {
             (is_psk ? psk : wep) = true;
         } else if (strcmp(argv[i], "--shared") == 0) {
             shared = true;
+        } else if (strcmp(argv[i], "--wpa2-only") == 0 || strcmp(argv[i], "--wpa3-only") == 0) {
+            if (only != nullptr && strcmp(only, argv[i]) != 0) {
+                return usage_error("%s", "give one of --wpa2-only and --wpa3-only");
+            }
+            only = argv[i];
+            psk_mode = argv[i][5] == '2' ? WIFI_SECURITY_WPA : WIFI_SECURITY_WPA3;
         } else {
             return usage_error("connect: unknown argument '%s'", argv[i]);
         }
@@ -448,14 +596,24 @@ int cmd_connect(int argc, char **argv) {
     if (shared && !wep) {
         return usage_error("%s", "--shared goes with --wep");
     }
-    if (psk) {
-        if (secret.size() < 8 || secret.size() > 63) {
-            return usage_error("%s", "a WPA passphrase has 8 to 63 characters");
-        }
-        wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
-    } else if (wep) {
-        wifi_set_security_mode(&ap, shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK);
+    if (only != nullptr && !psk) {
+        return usage_error("%s goes with --psk", only);
     }
+    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
+    if (psk) {
+        mode = static_cast<T_WIFI_SECURITY>(psk_mode);
+    } else if (wep) {
+        mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
+    }
+    // Refused here, one line, before anything is stopped or cycled.
+    const std::string why = join_refusal(ssid, mode, secret);
+    if (!why.empty()) {
+        std::fill(secret.begin(), secret.end(), '\0');
+        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
+    wifi_set_ssid(&ap, ssid.c_str());
+    wifi_set_security_mode(&ap, mode);
     wifi_set_password(&ap, secret.c_str());
     std::fill(secret.begin(), secret.end(), '\0');
     if (!init_library()) {
@@ -550,6 +708,29 @@ int cmd_ip(int argc, char **argv) {
 
 // ---- access point ----------------------------------------------------------------
 
+// The words of ap start --security, the mode each gives and how the start
+// line shows it.
+struct ApSecurity {
+    const char *word;
+    T_WIFI_SECURITY mode;
+    const char *shown;
+};
+
+const ApSecurity kApSecurity[] = {
+    {"wpa2", WIFI_SECURITY_WPA, "WPA2-PSK"},
+    {"wpa3", WIFI_SECURITY_WPA3, "WPA3-SAE"},
+    {"wpa2-wpa3", WIFI_SECURITY_WPA2_WPA3, "WPA2-PSK/WPA3-SAE"},
+};
+
+const ApSecurity *ap_security(const char *word) {
+    for (const ApSecurity &a : kApSecurity) {
+        if (strcmp(a.word, word) == 0) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
 int cmd_ap(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "ap needs start, stop or dhcp");
@@ -601,6 +782,7 @@ int cmd_ap(int argc, char **argv) {
     std::string secret;
     bool have_psk = false, five = false;
     int channel = 0;
+    const char *security = nullptr; // --security; wpa2-wpa3 when a passphrase is given
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--psk") == 0) {
             if (i + 1 >= argc) {
@@ -627,14 +809,29 @@ int cmd_ap(int argc, char **argv) {
             }
         } else if (strcmp(argv[i], "--5g") == 0) {
             five = true;
+        } else if (strcmp(argv[i], "--security") == 0) {
+            if (i + 1 >= argc) {
+                return usage_error("%s", "--security needs wpa2, wpa3 or wpa2-wpa3");
+            }
+            security = argv[++i];
+            if (ap_security(security) == nullptr) {
+                return usage_error("--security: '%s' is not wpa2, wpa3 or wpa2-wpa3", security);
+            }
         } else {
             return usage_error("ap start: unknown argument '%s'", argv[i]);
         }
     }
+    if (security != nullptr && !have_psk) {
+        return usage_error("%s", "--security goes with --psk");
+    }
+    const ApSecurity *sec = have_psk ? ap_security(security != nullptr ? security : "wpa2-wpa3") : nullptr;
     if (have_psk && (secret.size() < 8 || secret.size() > 63)) {
         return usage_error("%s", "a WPA2 passphrase has 8 to 63 characters");
     }
     softap_set_password(&ap, have_psk ? secret.c_str() : nullptr);
+    if (sec != nullptr) {
+        wifi_set_security_mode(&ap, sec->mode);
+    }
     std::fill(secret.begin(), secret.end(), '\0');
     if (!init_library()) {
         return EXIT_FAIL;
@@ -651,7 +848,7 @@ int cmd_ap(int argc, char **argv) {
         return EXIT_FAIL;
     }
     out("access point \"%s\" started on %s, channel %d, %s\n", printable(ap.ssid).c_str(), g_wifi_dev, ap.channel,
-        have_psk ? "WPA2-PSK" : "open");
+        sec != nullptr ? sec->shown : "open");
     return EXIT_OK;
 }
 

@@ -1,0 +1,16 @@
+/* WPA2 soft AP on 5 GHz on a real radio: softap_set_5G_channel on channels
+ * 36 and 149, each with a peer station that joins with WPA-PSK and answers
+ * ping. */
+#include "softap5g.h"
+
+int main(void)
+{
+    static const struct channel_case cases[] = {{36, 5180}, {149, 5745}};
+    size_t i;
+
+    e2e_begin("softap-5g-wpa2");
+    e2e_init_library();
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++)
+        softap_5g_case(&cases[i], WIFI_SECURITY_WPA, "psk", "WPA2-PSK", 0);
+    return e2e_end();
+}

@@ -1,0 +1,267 @@
+// The radio requests through the Wireless Extensions: the name request for
+// discovery, the wireless state for the link status, the scan trigger and
+// its event stream, and the ESSID road through the wireless configuration
+// command (keys, then the name).
+#include "radio.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/time.h>
+
+namespace {
+
+// The first wait, the retry wait and the buffer sizes of the scan.
+constexpr long kFirstWaitUs = 250000;
+constexpr long kRetryWaitUs = 100000;
+constexpr size_t kFirstBufSize = 4096;
+constexpr size_t kMaxBufSize = 65535; // the request's 16-bit length field
+
+// ---- discovery -------------------------------------------------------------
+
+bool wext_serves(const char *ifname) {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return false;
+    }
+    struct iwreq wrq;
+    memset(&wrq, 0, sizeof wrq);
+    return iw_get_ext(skfd.get(), ifname, SIOCGIWNAME, &wrq) >= 0;
+}
+
+// ---- link status -----------------------------------------------------------
+
+// Reduces the wireless state of the interface to a link status record.
+void extract_wifi_info(T_WIFI_INFO *pwifi, struct wireless_info *pinfo) {
+    memset(pwifi, 0, sizeof *pwifi);
+
+    // Network name: as a string, so the NUL that the kernel counts in the
+    // length of an associated ESSID is not part of it. An ESSID reported
+    // as off leaves the name empty.
+    if (pinfo->b.has_essid != 0 && pinfo->b.essid_on != 0 && pinfo->b.essid[0] != '\0') {
+        size_t n = strnlen(pinfo->b.essid, sizeof pwifi->ssid - 1);
+        memcpy(pwifi->ssid, pinfo->b.essid, n);
+        pwifi->ssid[n] = '\0';
+    }
+
+    // Frequency and channel. A value below 1000 is a channel number, which
+    // the driver's frequency list may turn into a frequency.
+    if (pinfo->b.has_freq != 0) {
+        double f = pinfo->b.freq;
+        int channel = -1;
+        if (pinfo->has_range != 0 && f < 1000.0) {
+            channel = iw_channel_to_freq(static_cast<int>(f), &f, &pinfo->range);
+        }
+        if (f < 1000.0) {
+            pwifi->channel = static_cast<int>(f);
+            pwifi->freq = 0.0;
+        } else {
+            if (channel < 0 && pinfo->has_range != 0) {
+                channel = iw_freq_to_channel(f, &pinfo->range);
+            }
+            pwifi->channel = channel;
+            if (f >= 1e9) {
+                pwifi->freq = f / 1e9;
+            } else if (f >= 1e6) {
+                pwifi->freq = f / 1e6;
+            } else {
+                pwifi->freq = f / 1e3;
+            }
+        }
+    }
+
+    // Access point: associated exactly when its address has a non-zero byte.
+    if (pinfo->has_ap_addr != 0) {
+        memcpy(pwifi->ap_mac_addr, pinfo->ap_addr.sa_data, 6);
+        pwifi->isConnect = 0;
+        for (int i = 0; i < 6; i++) {
+            if (pinfo->ap_addr.sa_data[i] != 0) {
+                pwifi->isConnect = 1;
+            }
+        }
+    }
+
+    if (pinfo->has_stats != 0) {
+        struct link_stats ls;
+        iw_abstract_stats(&ls, &pinfo->stats.qual, &pinfo->range, pinfo->has_range);
+        pwifi->signal_value = ls.signal;
+        pwifi->signal_level = ls.level;
+    }
+}
+
+int wext_link_status(const char *ifname, T_WIFI_INFO *out) {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return -1;
+    }
+    char name[17];
+    snprintf(name, sizeof name, "%s", ifname);
+    struct wireless_info info;
+    if (iwconfig_get_info(skfd.get(), name, &info, IWGET_ALL) != 0) {
+        return -1;
+    }
+    extract_wifi_info(out, &info);
+    return 0;
+}
+
+// ---- the scan --------------------------------------------------------------
+
+// Sleeps for *tv by a select without descriptors; an interrupted sleep
+// resumes for the time the kernel left in *tv. 0, or -1 on any other failure.
+int scan_wait(struct timeval *tv) {
+    while (select(0, nullptr, nullptr, nullptr, tv) < 0) {
+        if (errno != EAGAIN && errno != EINTR) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Runs one scan on ifname into the scan list: the number of access points
+// (0 or more), -1 when the scan cannot be started or the buffer allocated,
+// -2 when the result cannot be read.
+int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
+    *pwifi = scan_list_begin();
+
+    long budget = kScanBudgetUs;
+    size_t bufsize = kFirstBufSize;
+    HeapBuf buffer;
+
+    struct iw_range range;
+    memset(&range, 0, sizeof range);
+    if (iw_get_range_info(skfd, ifname, &range) < 0 || range.we_version_compiled <= 13) {
+        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
+        return -1;
+    }
+    const int has_range = 1;
+
+    struct timeval tv;
+    tv.tv_sec = 0;
+    tv.tv_usec = kFirstWaitUs;
+
+    // All channels, no ESSID restriction.
+    struct iwreq wrq;
+    memset(&wrq, 0, sizeof wrq);
+    wrq.u.data.pointer = nullptr;
+    wrq.u.data.length = 0;
+    wrq.u.data.flags = 0;
+    if (iw_set_ext(skfd, ifname, SIOCSIWSCAN, &wrq) < 0) {
+        if (errno != EPERM) {
+            fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(errno));
+            return -1;
+        }
+        // Someone else started the scan: its results are read at once.
+        tv.tv_usec = 0;
+    }
+    budget -= tv.tv_usec;
+
+    for (;;) {
+        if (scan_wait(&tv) < 0) {
+            fprintf(stderr, "Unhandled signal - exiting...\n");
+            return -1;
+        }
+
+        int err = 0;
+        for (;;) {
+            if (!buffer.resize(bufsize + kScanStreamPad)) {
+                fprintf(stderr, "%s: Allocation failed\n", "get_scanning_info");
+                return -1;
+            }
+            memset(&wrq, 0, sizeof wrq);
+            wrq.u.data.pointer = buffer.get();
+            wrq.u.data.length = static_cast<__u16>(bufsize);
+            wrq.u.data.flags = 0;
+            if (iw_get_ext(skfd, ifname, SIOCGIWSCAN, &wrq) >= 0) {
+                break;
+            }
+            err = errno;
+            if (err == E2BIG && range.we_version_compiled > 16 && bufsize < kMaxBufSize) {
+                // Grow to the size the driver asks for, or double.
+                if (wrq.u.data.length > bufsize) {
+                    bufsize = wrq.u.data.length;
+                } else {
+                    bufsize *= 2;
+                }
+                if (bufsize > kMaxBufSize) {
+                    bufsize = kMaxBufSize;
+                }
+                err = 0;
+                continue;
+            }
+            break;
+        }
+
+        if (err == 0) {
+            break; // read
+        }
+        if (err == EAGAIN) {
+            tv.tv_sec = 0;
+            tv.tv_usec = kRetryWaitUs;
+            budget -= kRetryWaitUs;
+            if (budget > 0) {
+                continue;
+            }
+        }
+        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(err));
+        return -2;
+    }
+
+    if (wrq.u.data.length == 0) {
+        return 0;
+    }
+    // Never decode past the buffer, whatever length the driver reports.
+    int len = wrq.u.data.length < bufsize ? wrq.u.data.length : static_cast<int>(bufsize);
+    return scan_decode_stream(static_cast<char *>(buffer.get()), len, &range, has_range);
+}
+
+int wext_scan(const char *ifname, T_WIFI_INFO **list) {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return kScanNoSocket;
+    }
+    return get_scanning_info(skfd.get(), ifname, list);
+}
+
+// ---- the ESSID road --------------------------------------------------------
+
+// The key in the four slots, with the authentication word.
+int wext_store_wep_keys(const char *ifname, const EssidJoin &j) {
+    char name[17];
+    snprintf(name, sizeof name, "%s", ifname);
+    char key_text[sizeof j.key_text];
+    memcpy(key_text, j.key_text, sizeof key_text);
+    char mode_buf[11];
+    snprintf(mode_buf, sizeof mode_buf, "%s", j.mode_word);
+    char prog[] = "iwconfig";
+    char cmd[] = "key";
+    for (int slot = 1; slot <= 4; slot++) {
+        char slot_word[8];
+        snprintf(slot_word, sizeof slot_word, "[%d]", slot);
+        char *argv[8] = {prog, name, cmd, slot_word, key_text, mode_buf, nullptr, nullptr};
+        if (iwconfig_main(6, argv) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// "--" before the name: a network called "any", "off" or "on" is joined by
+// that name, not taken as the command's keyword.
+int wext_join_essid(const char *ifname, const EssidJoin &j) {
+    char name[17];
+    snprintf(name, sizeof name, "%s", ifname);
+    char essid[129];
+    snprintf(essid, sizeof essid, "%s", j.essid_word);
+    char prog[] = "iwconfig";
+    char cmd[] = "essid";
+    char dashes[] = "--";
+    char *argv[8] = {prog, name, cmd, dashes, essid, nullptr, nullptr, nullptr};
+    return iwconfig_main(5, argv);
+}
+
+} // namespace
+
+const RadioBackend kRadioWext = {
+    "wext", wext_serves, wext_link_status, wext_scan, wext_store_wep_keys, wext_join_essid,
+    nullptr, // the ESSID and keys set here are cleared in station.cpp's wifi_disconnect
+};
