@@ -456,13 +456,17 @@ TEST(Starters, ProgramsStartWithCleanSignalsWhateverTheCaller) {
              return rc == 0 ? cap.out() : std::string("exit ") + std::to_string(rc);
          }},
         {"run_program (background)", [] {
-             char sh[] = "sh", c[] = "-c", cmd[] = "cat /proc/$$/status >/tmp/bg-status; echo done >>/tmp/bg-status";
+             // The shell becomes cat (no fork of its own, so the status
+             // read is of the program as it was started).
+             char sh[] = "sh", c[] = "-c", cmd[] = "exec cat /proc/self/status >/tmp/bg-status";
              char *argv[] = {sh, c, cmd, nullptr};
              unlink("/tmp/bg-status");
              if (run_program(nullptr, argv, false) != 0) {
                  return std::string("not started");
              }
-             for (int i = 0; i < 500 && testsupport::read_file("/tmp/bg-status").find("done") == std::string::npos;
+             // The status's last line: the whole file is there.
+             for (int i = 0; i < 500 && testsupport::read_file("/tmp/bg-status").find("nonvoluntary_ctxt_switches") ==
+                                           std::string::npos;
                   ++i) {
                  usleep(10000);
              }
