@@ -67,8 +67,8 @@ bool is_clean_signal(int sig) {
 // In the borrowed child, before anything else: every signal with a handler
 // of the parent's, and the clean signals whatever their disposition, at the
 // default action (a handler of the parent must never run on its memory in
-// the child; the clean ones reach the program so). The mask stays full
-// (the parent's, taken before the fork) until start_child_signals.
+// the child; the clean ones reach the program so). The mask stays full (as
+// the parent set it for the fork) until just before the start routine.
 void reset_child_dispositions() {
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
