@@ -1,5 +1,5 @@
 # Cross build for 64-bit ARM (Debian arm64, aarch64-linux-gnu), with Debian's
-# cross compiler and the multiarch libraries (libiw-dev:arm64,
+# cross compiler and the multiarch libraries (libiw-dev:arm64, libnl-3-dev:arm64, libnl-genl-3-dev:arm64,
 # libgtest-dev:arm64).
 #
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm64.cmake

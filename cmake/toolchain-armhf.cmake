@@ -1,6 +1,7 @@
 # Cross build for 32-bit ARM with hardware floating point (Debian armhf,
 # arm-linux-gnueabihf), with Debian's cross compiler and the multiarch
-# libraries (libiw-dev:armhf, libgtest-dev:armhf).
+# libraries (libiw-dev:armhf, libnl-3-dev:armhf, libnl-genl-3-dev:armhf,
+# libgtest-dev:armhf).
 #
 #   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake
 #

@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config (for libnl) reads the target's .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${WIFI_API_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 # Never let a library search fall back to the build machine's own
 # architecture directory.
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)

@@ -16,13 +16,16 @@
 # scenario passed. The logs of each VM (console, kernel log, guest log, one
 # log per scenario) stay under the results folder it prints.
 # Environment: E2E_JOBS (VMs at once), E2E_SMP (vCPUs per VM),
-# E2E_VM_TIMEOUT (seconds before a VM is stopped), E2E_BUILD (build folder).
+# E2E_VM_TIMEOUT (seconds before a VM is stopped), E2E_BUILD (build folder),
+# WIFI_API_BACKEND (wext, nl80211 or auto: passed to the library in the VM;
+# with nl80211 every scenario but engines runs under strace and fails on a
+# Wireless Extensions request of the library).
 set -uo pipefail
 . "$(dirname "$0")/lib/host.sh"
 
 # The plan: each line one VM, its peer layout, and its scenarios in order.
 E2E_PLAN="
-station  station startup scan wpa2-join engines dhcp disconnect
+station  station startup scan wpa2-join engines dhcp disconnect backend-parity
 station2 station wrong-psk open-join hidden-join wep-open wep-shared
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
@@ -125,6 +128,12 @@ for entry in "${vms[@]}"; do
   done
   e2e_log "VM $vm: ${vmsecs}s of wall time (qemu status $vmrc)"
 done
+if [ "${WIFI_API_BACKEND:-}" = nl80211 ]; then
+  # Each scenario's ioctl calls under strace, and how many were Wireless
+  # Extensions requests (the engines scenario is not traced).
+  e2e_log "WIFI_API_BACKEND=nl80211: ioctl calls of the library's process per scenario:"
+  cat "$results"/*/ioctl-counts.txt 2>/dev/null | sed 's/^/   /'
+fi
 wall=$(awk -v a="$t_start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0f", b-a}')
 e2e_log "wall time ${wall}s; logs in $results"
 echo "$passed passed, $failed failed"

@@ -38,6 +38,33 @@ def route_line(iface, dest, gw, flags, mask):
 
 
 def main():
+    # Supplicant control socket datagrams (first byte: 0 event line, 1
+    # STATUS reply, 2 an SSID for the SCAN_RESULTS lookup): the lines the
+    # real wpa_supplicant 2.10 sent, and some cut short.
+    for i, line in enumerate([
+            "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed [id=0 id_str=]",
+            "<3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:01:00 reason=3 locally_generated=1",
+            "<3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:01:00 reason=15",
+            '<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid="hwsim-wpa2" auth_failures=1 duration=10 reason=WRONG_KEY',
+            "<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:01:00 auth_type=3 auth_transaction=2 status_code=1",
+            "<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:01:00 auth_type=0 auth_transaction=2 status_code=17",
+            "<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:01:00 status_code=12",
+            "<3>CTRL-EVENT-NETWORK-NOT-FOUND",
+            "<3>CTRL-EVENT-SCAN-STARTED ",
+            "<3>SME: Trying to authenticate with 02:00:00:00:01:00 (SSID='hwsim-wpa2' freq=2437 MHz)",
+            "<3>Trying to associate with 02:00:00:00:01:00 (SSID='hwsim-wpa2' freq=2437 MHz)",
+            "<3>CTRL-EVENT-TERMINATING",
+            "<3>CTRL-EVENT-AUTH-REJ",
+            '<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid="x\\" reason=WRONG_KEY" reason=CONN_FAILED',
+    ]):
+        write("ctrl_events", "event-%02d" % i, "\0" + line)
+    write("ctrl_events", "status-completed",
+          "\1bssid=02:00:00:00:01:00\nfreq=2437\nssid=hwsim-wpa2\nid=0\nmode=station\nwifi_generation=4\n"
+          "pairwise_cipher=CCMP\ngroup_cipher=CCMP\nkey_mgmt=WPA2-PSK\nwpa_state=COMPLETED\n"
+          "address=02:00:00:00:00:00\nuuid=5d5ba1e4-2bd5-5a70-9bd0-28a9b2fbd5ef\n")
+    write("ctrl_events", "status-scanning", "\1wpa_state=SCANNING\naddress=02:00:00:00:00:00\n")
+    write("ctrl_events", "ssid-escapes", "\2a \"b\\c\td\x01\xff")
+
     # Dotted addresses.
     for i, text in enumerate([
             "192.168.50.1", "0.0.0.0", "255.255.255.255", "010.001.000.255", "000000001.1.1.1",

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) into build/fuzz and runs each one for a bounded
 # time from its seed corpus. Exits non-zero when a target crashes or fails to
 # build; prints the executions each target reached.
-#   FUZZ_SECONDS   seconds per target (default 20: eight targets, under three minutes)
+#   FUZZ_SECONDS   seconds per target (default 20: nine targets, about three minutes)
 #   FUZZ_TARGETS   targets to run (default: all fuzz_*.cpp)
 #   FUZZ_OUT       build and output folder (default build/fuzz)
 # The command engine targets (iwconfig, ifconfig) carry the simulated
@@ -15,7 +15,7 @@ root=$(pwd)
 
 # shellcheck source=scripts/deps.sh
 . scripts/deps.sh
-install_packages clang libclang-rt-14-dev libiw-dev
+install_packages clang libclang-rt-14-dev libiw-dev libnl-3-dev libnl-genl-3-dev
 
 seconds=${FUZZ_SECONDS:-20}
 out=${FUZZ_OUT:-$root/build/fuzz}
@@ -24,7 +24,7 @@ mkdir -p "$out/obj" "$out/artifacts"
 
 common=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fno-exceptions -fno-rtti
         -fsanitize=address,undefined -fno-sanitize-recover=undefined
-        -D_GNU_SOURCE -DWIFI_API_BUILDING -I"$root/lib/wifi_api"
+        -D_GNU_SOURCE -DWIFI_API_BUILDING -I"$root/lib/wifi_api" -I/usr/include/libnl3
         -DFUZZ_RANGE_FILE="\"$root/tests/fixtures/hwsim-6.1/range.bin\"")
 
 # The library sources, compiled once with coverage instrumentation; the
@@ -75,7 +75,7 @@ for t in "${targets[@]}"; do
       # standard error.
       opts=(-close_fd_mask=3) ;;
   esac
-  "$cxx" "${common[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_$t.cpp" "${objs[@]}" "${extra[@]}" -liw -o "$out/fuzz_$t"
+  "$cxx" "${common[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_$t.cpp" "${objs[@]}" "${extra[@]}" -liw -lnl-genl-3 -lnl-3 -o "$out/fuzz_$t"
   work=$out/corpus/$t
   mkdir -p "$work"
   log=$out/$t.log

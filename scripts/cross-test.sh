@@ -38,7 +38,7 @@ for a in "${arches[@]}"; do
   fi
   # The C and C++ runtimes of the target (libc6, libstdc++6) are the ones
   # the emulated programs run with (see cmake/toolchain-debian-cross.cmake).
-  packages+=("g++-$t" "libc6:$a" "libstdc++6:$a" "libiw-dev:$a" "libgtest-dev:$a" "libbenchmark-dev:$a")
+  packages+=("g++-$t" "libc6:$a" "libstdc++6:$a" "libiw-dev:$a" "libnl-3-dev:$a" "libnl-genl-3-dev:$a" "libgtest-dev:$a" "libbenchmark-dev:$a")
 done
 install_packages $WIFI_API_BUILD_PACKAGES $WIFI_API_TEST_PACKAGES "${packages[@]}"
 

@@ -1,6 +1,6 @@
 # Packages the build and the tests need on Debian 12, and a helper that
 # installs the missing ones. Sourced by the scripts of this folder.
-WIFI_API_BUILD_PACKAGES="build-essential cmake pkg-config libiw-dev"
+WIFI_API_BUILD_PACKAGES="build-essential cmake pkg-config libiw-dev libnl-3-dev libnl-genl-3-dev"
 WIFI_API_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev iproute2 util-linux net-tools binutils busybox-static"
 
 install_packages() {

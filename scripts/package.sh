@@ -23,7 +23,7 @@ if ! grep -qx armhf <<<"$(dpkg --print-foreign-architectures)"; then
   dpkg --add-architecture armhf
   apt-get update -qq
 fi
-install_packages $WIFI_API_BUILD_PACKAGES dpkg-dev debhelper binutils crossbuild-essential-armhf libiw-dev:armhf
+install_packages $WIFI_API_BUILD_PACKAGES dpkg-dev debhelper binutils crossbuild-essential-armhf libiw-dev:armhf libnl-3-dev:armhf libnl-genl-3-dev:armhf pkgconf:armhf
 
 status=0
 fail() { echo "package: FAIL: $*"; status=1; }
@@ -84,12 +84,12 @@ check_packages() { # dir with the debs, Debian architecture, multiarch triplet, 
   for x in wpasupplicant udhcpc hostapd dnsmasq-base; do
     grep -qw -- "$x" <<<"$(dpkg-deb -f "$rt" Recommends)" || fail "$(basename "$rt") does not recommend $x"
   done
-  # The packaged library: the target's machine, and only libc, libm, libiw.
+  # The packaged library: the target's machine, and only libc, libm, libiw, libnl.
   rm -rf "$dir/x"
   dpkg -x "$rt" "$dir/x"
   x=$dir/x/usr/lib/$ma/libwifi_api.so.1.0.0
   [ "$(readelf -h "$x" | sed -n 's/^ *Machine: *//p')" = "$machine" ] || fail "the $arch library is not for $machine"
-  tests/check_footprint.sh "$x" || fail "the $arch library needs more than libc, libm and libiw"
+  tests/check_footprint.sh "$x" || fail "the $arch library needs more than libc, libm, libiw and libnl"
 }
 
 # Installs the native runtime package beside udhcpc's own package in a scratch

@@ -25,12 +25,22 @@ run_suite() { # name, build dir, cmake args...
 run_suite "suite" build/test
 run_suite "sanitizers (ASan+UBSan)" build/asan -DWIFI_API_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-for extra in scripts/cross-test.sh scripts/package.sh fuzz/run.sh e2e/run.sh; do
+for extra in scripts/cross-test.sh scripts/package.sh fuzz/run.sh; do
   if [ -x "$extra" ]; then
     echo "== $extra"
     if ! "./$extra"; then status=1; fi
   fi
 done
+
+# The real-radio suite once with each radio backend forced; in the nl80211
+# run every scenario but the command engines' own also fails on any Wireless
+# Extensions request of the library (counted with strace in the VM).
+if [ -x e2e/run.sh ]; then
+  for backend in wext nl80211; do
+    echo "== e2e/run.sh (WIFI_API_BACKEND=$backend)"
+    if ! WIFI_API_BACKEND=$backend ./e2e/run.sh; then status=1; fi
+  done
+fi
 
 if [ $status = 0 ]; then echo "== all suites passed"; else echo "== some suites failed"; fi
 exit $status

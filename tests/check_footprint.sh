@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the run-time dependencies of the built library: it may need the C
-# library (with its loader), libiw and libm, and nothing else: no C++
+# library (with its loader), libiw, libm and libnl (libnl-3 and
+# libnl-genl-3, for nl80211), and nothing else: no C++
 # runtime library (libstdc++), no libgcc_s, no other library. Reads the
 # dynamic section with readelf, which reads the ELF files of any
 # architecture, so cross builds run the same check.
@@ -19,8 +20,8 @@ fi
 status=0
 for n in $needed; do
   case $n in
-    libc.so.*|libm.so.*|libiw.so.*|ld-linux*.so.*) ;;
-    *) echo "check_footprint: $lib needs $n (allowed: libc, libm, libiw)"; status=1 ;;
+    libc.so.*|libm.so.*|libiw.so.*|libnl-3.so.*|libnl-genl-3.so.*|ld-linux*.so.*) ;;
+    *) echo "check_footprint: $lib needs $n (allowed: libc, libm, libiw, libnl-3, libnl-genl-3)"; status=1 ;;
   esac
 done
 if [ $status = 0 ]; then

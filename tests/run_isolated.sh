@@ -2,7 +2,7 @@
 # Runs one test program as root in PID, network and mount namespaces of its
 # own: it sees only its own processes, has only its own interfaces (a
 # loopback, brought up), and finds the file system read-only except for a
-# private /tmp and /dev/shm. Whatever the test does to processes, interfaces,
+# private /tmp, /dev/shm and /run. Whatever the test does to processes, interfaces,
 # routes or files stays inside.
 #
 # A checkout or build tree that itself lives under /tmp stays visible (read
@@ -45,6 +45,9 @@ exec unshare --pid --fork --kill-child --mount-proc --net --mount --propagation 
     done
     mount -n --move /dev/shm/tmp /tmp
     mount -t tmpfs -o mode=1777 wifi-test-shm /dev/shm
+    # A private /run too: the library keeps its control sockets in
+    # /run/wifi_api.
+    mount -t tmpfs -o mode=0755 wifi-test-run /run
     unset WIFI_ISOLATED_KEEP
     ip link set lo up
     exec ${WIFI_TEST_EMULATOR:-} "$@"

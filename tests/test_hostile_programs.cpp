@@ -48,6 +48,7 @@ constexpr int kDhcpWaitMs = 3000;
 // The calls' bounds in seconds, as wifi_api.h gives them; the DHCP client's
 // with the shortened wait.
 constexpr double kConnectBound = 32;             // 3 + 5 + 1 + 10 + 13
+constexpr double kConnectWithReasonBound = 32;   // 17 + the default 15
 constexpr double kDhcpBound = kDhcpWaitMs / 1000.0 + 2;
 constexpr double kApStartBound = 14;             // 3 + 5 + 1 + 5
 constexpr double kApRestartBound = 5 + kApStartBound;
@@ -66,6 +67,12 @@ int connect_home() {
 int connect_elsewhere() {
     T_WIFI_INFO w = testsupport::network("elsewhere", WIFI_SECURITY_WPA, "correct-horse");
     return wifi_connect_ap(&w);
+}
+
+int connect_with_reason() {
+    T_WIFI_INFO w = testsupport::network("home", WIFI_SECURITY_WPA, "correct-horse");
+    T_WIFI_CONNECT_RESULT r;
+    return wifi_connect(&w, 0, &r);
 }
 
 int dhcp_client() {
@@ -132,6 +139,18 @@ const Row kRows[] = {
      -1, Left::Running, "wpa connected fail"},
     {"wpa_supplicant", "closeout", "wifi_connect_ap", connect_home, nullptr, kConnectBound, -1, Left::Gone,
      "run_program: wpa_supplicant: still running after 10 s, stopped"},
+
+    // The same supplicant under wifi_connect (its control socket followed).
+    {"wpa_supplicant", "missing", "wifi_connect", connect_with_reason, nullptr, kConnectWithReasonBound, -1,
+     Left::Gone, "run_program: wpa_supplicant: No such file or directory"},
+    {"wpa_supplicant", "fail", "wifi_connect", connect_with_reason, nullptr, kConnectWithReasonBound, -1,
+     Left::Gone, "wlan0: Failed to initialize driver interface"},
+    {"wpa_supplicant", "silent", "wifi_connect", connect_with_reason, nullptr, kConnectWithReasonBound, -1,
+     Left::Gone, "run_program: wpa_supplicant: still running after 10 s, stopped"},
+    {"wpa_supplicant", "flood", "wifi_connect", connect_with_reason, nullptr, kConnectWithReasonBound, 0,
+     Left::Running, nullptr},
+    {"wpa_supplicant", "closeout", "wifi_connect", connect_with_reason, nullptr, kConnectWithReasonBound, -1,
+     Left::Gone, "run_program: wpa_supplicant: still running after 10 s, stopped"},
 
     // udhcpc: read through a pipe, up to the call's bound.
     {"udhcpc", "missing", "wifi_dhcp_client_start", dhcp_client, nullptr, kDhcpBound, -1, Left::Gone,
@@ -282,6 +301,11 @@ protected:
             setenv(args.c_str(), "/dev/null", 1);
             unsetenv(mode_variable(p).c_str());
         }
+        // wifi_connect's supplicant reports the join on its control socket.
+        ASSERT_TRUE(testsupport::write_file(
+            "/tmp/supplicant-events", "100 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed "
+                                      "[id=0 id_str=]\n"));
+        setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/supplicant-events", 1);
         setenv("STANDIN_UDHCPC_SCRIPT", (std::string(WIFI_TEST_SOURCE_DIR) + "/share/udhcpc/default.script").c_str(),
                1);
         ASSERT_TRUE(testsupport::write_file("/tmp/resolv.conf", "nameserver 10.255.0.1\n"));
@@ -297,6 +321,7 @@ protected:
             unsetenv(mode_variable(p).c_str());
             testsupport::kill_named(p);
         }
+        unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
         testsupport::reap_children();
         sh("umount /etc/resolv.conf");
         sim::reset();
@@ -341,11 +366,15 @@ TEST_P(HostileProgram, HoldsItsBound) {
         EXPECT_FALSE(testsupport::pids_named(row.program).empty()) << row.program << " is not running";
     }
     EXPECT_TRUE(within_2s([] { return testsupport::count_processes({}).zombies == 0; })) << "a zombie is left";
+    // wifi_connect keeps the control socket of the supplicant it started,
+    // for the events, until wifi_api_deinit closes it; nothing else stays.
+    wifi_api_deinit();
     EXPECT_EQ(fds, testsupport::open_descriptors()) << "a descriptor is left open";
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row> &info) {
-    return std::string(info.param.program) + "_" + info.param.mode;
+    return std::string(info.param.program) + "_" + info.param.mode +
+           (info.param.call == connect_with_reason ? "_wifi_connect" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileProgram, ::testing::ValuesIn(kRows), row_name);

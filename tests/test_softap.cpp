@@ -20,6 +20,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using testsupport::Capture;
@@ -340,9 +341,18 @@ TEST_F(SoftAp, StopsTheDhcpServerTheAccessPointTheClientAndTheStationInOrder) {
     EXPECT_EQ(0, rc);
     wait_for_file(kArgs);
 
+    // dnsmasq and hostapd are each waited for before the next stop; the DHCP
+    // client and the supplicant get their SIGTERM one right after the other
+    // without a wait, so which of the two notes it first is up to the
+    // scheduler (on a loaded machine the supplicant often does). The order
+    // the call sends them in is in its printed lines below.
+    std::vector<std::string> seen = events();
+    if (seen.size() == 5 && seen[2] == "wpa_supplicant term" && seen[3] == "udhcpc term") {
+        std::swap(seen[2], seen[3]);
+    }
     const std::vector<std::string> expected = {"dnsmasq term", "hostapd term", "udhcpc term", "wpa_supplicant term",
                                                "hostapd start"};
-    EXPECT_EQ(expected, events());
+    EXPECT_EQ(expected, seen);
     // The same order in what the call printed, the command last.
     const std::string &out = cap.out();
     size_t at = 0;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ Result run(const std::vector<std::string> &args, const std::string &input = "") 
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+const char kConnectedScript[] = "/tmp/supplicant-connected.script";
+
 const char *kDaemons[] = {"dnsmasq", "hostapd", "udhcpc", "wpa_supplicant"};
 
 class Wifictl : public ::testing::Test {
@@ -67,8 +70,15 @@ protected:
     void SetUp() override {
         sim::reset();
         testsupport::use_standins();
+        // The supplicant started by connect reports the connection on its
+        // control socket; whether the link comes up is the simulated
+        // driver's to say (its association model).
+        testsupport::write_file(kConnectedScript,
+                                "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+        setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", kConnectedScript, 1);
     }
     void TearDown() override {
+        unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
         testsupport::sh("pkill -TERM -x wpa_supplicant; pkill -TERM -x hostapd; pkill -TERM -x dnsmasq; true");
         for (const char *d : kDaemons) {
             testsupport::kill_named(d);
@@ -180,37 +190,49 @@ TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) 
     const std::string pass64(64, 'p');
     struct Case {
         std::string ssid;
-        const char *option; // --psk or --wep ("" for an open network)
+        std::vector<std::string> options; // after the SSID; "-" takes the secret from standard input
         std::string secret;
+        int mode;            // the security wifictl asks the library for
         const char *why;     // in wifictl's line
         const char *library; // the library's refusal; nullptr: the setter cuts the value
     };
+    const std::vector<std::string> psk = {"--psk", "-"}, wep = {"--wep", "-"};
     const Case cases[] = {
-        {"", "", "", "the SSID has 0 bytes; a network name has 1 to 32", "the ssid is null"},
-        {ssid33, "", "", "the SSID has 33 bytes; a network name has 1 to 32", nullptr},
-        {"home", "--psk", "Sekr1t7", "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
-        {"home", "--psk", pass64, "a WPA passphrase has 8 to 63 characters; this one has 64", nullptr},
-        {"home", "--psk", "Sekr1t-\tpassword", "the WPA passphrase holds a control character (character 8)",
-         "the password holds a control character"},
-        {"home", "--psk", std::string("Sekr1t-pass\x1f", 12), "holds a control character (character 12)",
-         "the password holds a control character"},
-        {"cellar", "--wep", "", "the WEP key has 0 characters; a WEP key has 5 or 13", "Key Length error"},
-        {"cellar", "--wep", "Sk3y!S", "the WEP key has 6 characters; a WEP key has 5 or 13", "Key Length error"},
-        {"cellar", "--wep", "0123456789abc0", "the WEP key has 14 characters", "Key Length error"},
-        {"cellar", "--wep", "0a1b2c3g4e",
+        {"", {}, "", WIFI_SECURITY_OPEN, "the SSID has 0 bytes; a network name has 1 to 32", "the ssid is null"},
+        {ssid33, {}, "", WIFI_SECURITY_OPEN, "the SSID has 33 bytes; a network name has 1 to 32", nullptr},
+        {"home", psk, "Sekr1t7", WIFI_SECURITY_WPA2_WPA3, "a WPA passphrase has 8 to 63 characters; this one has 7",
+         "password length(7) < 8"},
+        {"home", {"--psk", "-", "--wpa2-only"}, "Sekr1t7", WIFI_SECURITY_WPA,
+         "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
+        {"home", {"--psk", "-", "--wpa3-only"}, "Sekr1t7", WIFI_SECURITY_WPA3,
+         "a WPA passphrase has 8 to 63 characters; this one has 7", "password length(7) < 8"},
+        {"home", psk, pass64, WIFI_SECURITY_WPA2_WPA3, "a WPA passphrase has 8 to 63 characters; this one has 64",
+         nullptr},
+        {"home", psk, "Sekr1t-\tpassword", WIFI_SECURITY_WPA2_WPA3,
+         "the WPA passphrase holds a control character (character 8)", "the password holds a control character"},
+        {"home", {"--psk", "-", "--wpa2-only"}, std::string("Sekr1t-pass\x1f", 12), WIFI_SECURITY_WPA,
+         "holds a control character (character 12)", "the password holds a control character"},
+        {"home", {"--psk", "-", "--wpa3-only"}, "Sekr1t-\x1bpassword", WIFI_SECURITY_WPA3,
+         "holds a control character (character 8)", "the password holds a control character"},
+        {"cellar", wep, "", WIFI_SECURITY_WEP_PSK, "the WEP key has 0 characters; a WEP key has 5 or 13",
+         "Key Length error"},
+        {"cellar", wep, "Sk3y!S", WIFI_SECURITY_WEP_PSK, "the WEP key has 6 characters; a WEP key has 5 or 13",
+         "Key Length error"},
+        {"cellar", {"--wep", "-", "--shared"}, "0123456789abc0", WIFI_SECURITY_WEP_SHARED,
+         "the WEP key has 14 characters", "Key Length error"},
+        {"cellar", wep, "0a1b2c3g4e", WIFI_SECURITY_WEP_PSK,
          "the WEP key has 10 characters, the length of a hexadecimal key, but character 8 is not a hexadecimal digit",
          "HEX characters is invalid"},
-        {"cellar", "--wep", "0123456789ABCDEF0123456789 ", "the WEP key has 27 characters", "Key Length error"},
-        {"cellar", "--wep", "0123456789ABCDEF012345678:",
-         "the WEP key has 26 characters, the length of a hexadecimal key, but character 26", "HEX characters is invalid"},
+        {"cellar", wep, "0123456789ABCDEF0123456789 ", WIFI_SECURITY_WEP_PSK, "the WEP key has 27 characters",
+         "Key Length error"},
+        {"cellar", {"--wep", "-", "--shared"}, "0123456789ABCDEF012345678:", WIFI_SECURITY_WEP_SHARED,
+         "the WEP key has 26 characters, the length of a hexadecimal key, but character 26",
+         "HEX characters is invalid"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("ssid \"" + c.ssid + "\" " + c.option);
+        SCOPED_TRACE("ssid \"" + c.ssid + "\", mode " + std::to_string(c.mode) + ", " + c.why);
         std::vector<std::string> args = {"-q", "connect", c.ssid};
-        if (c.option[0] != '\0') {
-            args.push_back(c.option);
-            args.push_back("-");
-        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
         Result r = run(args, c.secret + "\n");
         EXPECT_EQ(2, r.status) << r.err;
         EXPECT_TRUE(has(r.err, "wifictl: not connecting to \"")) << r.err;
@@ -229,11 +251,8 @@ TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) 
     // The same requests through the library's setters and its connect.
     strcpy(g_wifi_dev, "wlan0");
     for (const Case &c : cases) {
-        SCOPED_TRACE("library: ssid \"" + c.ssid + "\" " + c.option);
-        int mode = strcmp(c.option, "--psk") == 0   ? WIFI_SECURITY_WPA
-                   : strcmp(c.option, "--wep") == 0 ? WIFI_SECURITY_WEP_PSK
-                                                    : WIFI_SECURITY_OPEN;
-        T_WIFI_INFO net = testsupport::network(c.ssid, mode, c.secret);
+        SCOPED_TRACE("library: ssid \"" + c.ssid + "\", mode " + std::to_string(c.mode) + ", " + c.why);
+        T_WIFI_INFO net = testsupport::network(c.ssid, c.mode, c.secret);
         if (c.library == nullptr) {
             EXPECT_TRUE(c.ssid != net.ssid || c.secret != net.password) << "the setters keep the value whole";
             continue;
@@ -439,6 +458,103 @@ TEST_F(Wifictl, FailedConnectSaysWhichOfTheThreeReasonsItWas) {
     }
 }
 
+// The supplicant's verdict in words, and in --json; the status codes of a
+// refusal with their meaning.
+TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
+    radio();
+    struct Case {
+        const char *line; // the supplicant's event
+        const char *scan; // SSIDs its scans saw
+        const char *words;
+        const char *json;
+        const char *ssid = "home";
+    };
+    const Case cases[] = {
+        {"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY", "home",
+         "connect to \"home\" failed: wrong password",
+         "{\"connected\":false,\"ssid\":\"home\",\"reason\":\"wrong_key\",\"reason_text\":\"wrong password\","
+         "\"status_code\":0,"},
+        // Not found: the scan's explanation (here: no such name at all).
+        {"<3>CTRL-EVENT-NETWORK-NOT-FOUND", "", "connect to \"nowhere\" failed: the network is not in range",
+         "\"reason\":\"not_found\",\"reason_text\":\"not in range\"", "nowhere"},
+        {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=0 auth_transaction=2 status_code=17", "home",
+         "failed: refused by the access point (status 17: too many stations)",
+         "\"reason\":\"rejected\",\"reason_text\":\"refused by the access point (status 17: too many stations)\","
+         "\"status_code\":17,\"bssid\":\"02:00:00:00:02:00\""},
+        {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=99", "home",
+         "failed: refused by the access point (status 99)", "\"status_code\":99,"},
+        {"<3>CTRL-EVENT-SCAN-STARTED ", "home", "failed: no answer in time", "\"reason\":\"timeout\""},
+    };
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    setenv("STANDIN_WPA_SUPPLICANT_SCAN", "/tmp/scan", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        testsupport::write_file("/tmp/script", std::string("30 ") + c.line + "\n");
+        testsupport::write_file("/tmp/scan", std::string(c.scan) + "\n");
+        Result r = run({"connect", c.ssid, "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.err, c.words)) << r.err;
+        EXPECT_EQ("", r.out);
+        r = run({"--json", "connect", c.ssid, "--psk", "-", "--timeout", "1"}, "correct-horse\n");
+        EXPECT_EQ(1, r.status);
+        EXPECT_TRUE(has(r.out, c.json)) << r.out;
+        EXPECT_FALSE(has(r.out + r.err, "correct-horse"));
+    }
+    // Success in JSON: what the supplicant reports.
+    testsupport::write_file("/tmp/script",
+                            "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+    Result r = run({"connect", "home", "--psk", "-", "--json"}, "correct-horse\n");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "{\"connected\":true,\"ssid\":\"home\",\"reason\":\"none\",\"reason_text\":\"connected\","
+                           "\"status_code\":0,\"bssid\":\"02:00:00:00:02:00\",\"frequency_mhz\":2437,"
+                           "\"key_mgmt\":\"WPA-PSK\",\"elapsed_ms\":"))
+        << r.out;
+    unsetenv("STANDIN_WPA_SUPPLICANT_SCAN");
+
+    for (const char *bad : {"0", "x", "3601", "2s"}) {
+        r = run({"connect", "home", "--timeout", bad});
+        EXPECT_EQ(2, r.status) << bad;
+        EXPECT_TRUE(has(r.err, "--timeout needs a number of seconds")) << r.err;
+    }
+}
+
+// watch prints one line per event until it is ended: here the kernel's link
+// events of a veth whose peer goes up and down.
+TEST_F(Wifictl, WatchPrintsOneJsonLinePerEvent) {
+    ASSERT_EQ(0, testsupport::sh("ip link add wlan0 type veth peer name wpeer && ip link set wlan0 up"));
+    sim::add("wlan0");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open("/tmp/watch.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open("/tmp/watch.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        _exit(testsupport::call_main(wifictl_main, {"wifictl", "-i", "wlan0", "watch", "--json"}));
+    }
+    auto wait_for = [](const std::string &text) {
+        for (int i = 0; i < 300 && !has(testsupport::read_file("/tmp/watch.out"), text); i++) {
+            usleep(10000);
+        }
+        return testsupport::read_file("/tmp/watch.out");
+    };
+    // The watcher is ready once its descriptor exists: the first change
+    // after that is seen. Until then the peer is brought up and down again.
+    std::string seen;
+    for (int i = 0; i < 50 && !has(seen, "link_up"); i++) {
+        testsupport::sh("ip link set wpeer down; ip link set wpeer up");
+        seen = wait_for("{\"event\":\"link_up\"}\n");
+    }
+    testsupport::sh("ip link set wpeer down");
+    seen = wait_for("{\"event\":\"link_down\"}\n");
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st)) << "runs until interrupted";
+    EXPECT_TRUE(has(seen, "{\"event\":\"link_up\"}\n{\"event\":\"link_down\"}\n")) << seen;
+    testsupport::sh("ip link del wlan0");
+}
+
 // With a passphrase the access point is WPA2/WPA3 unless --security says
 // otherwise; the start line and hostapd's file say which.
 TEST_F(Wifictl, AccessPointStartAndStop) {
@@ -497,29 +613,34 @@ TEST_F(Wifictl, ConnectWithAPassphraseTakesTheBestTheNetworkOffers) {
         EXPECT_EQ("connected to \"" + c.args[1] + "\"\n", r.out);
         EXPECT_TRUE(w.associated());
         EXPECT_EQ(c.joined_with, w.joined_key_mgmt);
-        EXPECT_TRUE(has(testsupport::read_file("/tmp/wpa_supplicant.conf"), c.key_mgmt));
+        EXPECT_TRUE(has(testsupport::read_file("/run/wifi_api/wpa_supplicant.conf"), c.key_mgmt));
     }
 }
 
 // The failure explanation knows WPA3: a WPA3 network asked for with WPA2
-// alone, a WPA2 network asked for with WPA3 alone.
+// alone, a WPA2 network asked for with WPA3 alone. The supplicant finds no
+// network that fits its file; the scan tells what is there. A wrong WPA3
+// password is the supplicant's own verdict.
 TEST_F(Wifictl, FailedConnectExplainsWpa3) {
     radio();
     struct Case {
         std::vector<std::string> args;
+        const char *line; // the supplicant's verdict
         const char *reason;
     } cases[] = {
-        {{"connect", "modern", "--psk", "correct-horse", "--wpa2-only"},
+        {{"connect", "modern", "--psk", "correct-horse", "--wpa2-only"}, "<3>CTRL-EVENT-NETWORK-NOT-FOUND",
          "its security is wpa3-sae, and the request asked for wpa-psk: the network needs WPA3 (connect without "
          "--wpa2-only)"},
-        {{"connect", "home", "--psk", "correct-horse", "--wpa3-only"},
+        {{"connect", "home", "--psk", "correct-horse", "--wpa3-only"}, "<3>CTRL-EVENT-NETWORK-NOT-FOUND",
          "its security is wpa-psk, and the request asked for wpa3-sae: it offers WPA2-PSK, with WPA3-SAE beside it "
          "at most (connect without --wpa3-only)"},
         {{"connect", "modern", "--psk", "wrong-horse-1"},
-         "(02:00:00:00:08:00, channel 6, wpa3-sae) but did not accept the key within the time"},
+         "<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:08:00 auth_type=3 auth_transaction=2 status_code=1",
+         "connect to \"modern\" failed: wrong password"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        testsupport::write_file(kConnectedScript, std::string("20 ") + c.line + "\n");
         Result r = run(c.args);
         EXPECT_EQ(1, r.status);
         EXPECT_TRUE(has(r.err, c.reason)) << r.err;

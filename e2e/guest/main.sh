@@ -46,6 +46,8 @@ mount -t tmpfs -o mode=1777 e2e-shm /dev/shm
 
 export E2E_REPO E2E_DIR E2E_STAGE E2E_BIN E2E_LAYOUT E2E_NAME
 export E2E_RESULTS=$R
+# The backend setting of the run reaches the library in every scenario.
+if [ -n "${WIFI_API_BACKEND:-}" ]; then export WIFI_API_BACKEND; else unset WIFI_API_BACKEND; fi
 export E2E_PEERCTL=$E2E_DIR/guest/peerctl.sh
 . "$E2E_DIR/guest/peers.sh"
 
@@ -87,8 +89,28 @@ for s in $E2E_SCENARIOS; do
   fi
   echo "reset before $s: $(awk -v a="$tr" -v b="$(now)" 'BEGIN{printf "%.1f", b-a}') s"
   t=$(now)
-  (cd /tmp && exec timeout -k 5 "$E2E_SCENARIO_TIMEOUT" "$E2E_BIN/$s") </dev/null >"$R/$s.log" 2>&1
+  # With nl80211 forced, the scenario runs under strace (its own process
+  # only, no -f: the daemons it starts are not the library) and a Wireless
+  # Extensions request (ioctl 0x8B00-0x8BFF) fails it. The engines scenario
+  # is left out: the command engines are Wireless Extensions by nature.
+  trace=
+  if [ "${WIFI_API_BACKEND:-}" = nl80211 ] && [ "$s" != engines ]; then
+    trace=$R/$s.ioctl.txt
+    (cd /tmp && exec timeout -k 5 "$E2E_SCENARIO_TIMEOUT" strace -qq -e trace=ioctl -e signal=none -o "$trace" \
+      "$E2E_BIN/$s") </dev/null >"$R/$s.log" 2>&1
+  else
+    (cd /tmp && exec timeout -k 5 "$E2E_SCENARIO_TIMEOUT" "$E2E_BIN/$s") </dev/null >"$R/$s.log" 2>&1
+  fi
   rc=$?
+  if [ -n "$trace" ]; then
+    wext=$(grep -cE 'SIOC[GS]IW|IOCTL[^,]*0x8b[0-9a-f][0-9a-f]|, 0x8b[0-9a-f][0-9a-f],' "$trace")
+    total=$(grep -c '^ioctl(' "$trace")
+    echo "$s: $total ioctl calls, $wext Wireless Extensions requests" >>"$R/ioctl-counts.txt"
+    if [ "$wext" != 0 ] && [ $rc = 0 ]; then
+      echo "FAIL $wext Wireless Extensions requests with nl80211 forced ($trace)" >>"$R/$s.log"
+      rc=1
+    fi
+  fi
   secs=$(awk -v a="$t" -v b="$(now)" 'BEGIN{printf "%.1f", b-a}')
   if [ $rc = 0 ]; then
     echo "$s PASS $secs" >>"$R/results.txt"

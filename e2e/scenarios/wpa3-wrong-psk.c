@@ -26,8 +26,9 @@ int main(void)
     CHECK(rc == -1, "wifi_connect_ap returned %d with a wrong password", rc);
     CHECK(strstr(text, "wpa connected success") == NULL, "the library printed \"wpa connected success\"");
     CHECK(strstr(text, "wpa connected fail") != NULL, "no \"wpa connected fail\" line");
-    /* The association wait is 13 s; the stop and the explanation follow. */
-    CHECK(took < 16.0, "returned after %.1f s, beyond the 13 s wait", took);
+    /* The association wait is 13 s; the supplicant's stop follows (the call
+     * returned after 14.5-14.8 s here). A second wait or a hang is a fault. */
+    CHECK(took < 18.0, "returned after %.1f s, beyond the 13 s wait and the stop", took);
 
     for (i = 0; i < 30 && e2e_count_processes("wpa_supplicant") > 0; i++)
         usleep(100000);

@@ -574,3 +574,22 @@ int softap_stop() { return stop_first_and_wait(kHostapd, "softap_stop", 5, 1, 0)
 int softap_dhcp_server_stop() {
     return stop_first_and_wait(kDnsmasq, "softap_dhcp_server_stop", 30, 0, 100000);
 }
+
+int wpa_supplicant_stop_wait(int timeout_ms) {
+    const long long end = monotonic_us() + timeout_ms * 1000LL;
+    for (;;) {
+        const long long left = end - monotonic_us();
+        const int checks = static_cast<int>(left / 10000);
+        if (checks <= 0) {
+            return daemon_listed(Daemon::Supplicant) == 0 ? 0 : -1;
+        }
+        // One process at a time; the next one (if any) is signalled once the
+        // first has gone.
+        if (stop_first_and_wait(kSupplicant, "wifi_connect", checks, 0, 10000) != 0) {
+            return -1;
+        }
+        if (daemon_listed(Daemon::Supplicant) == 0) {
+            return 0;
+        }
+    }
+}

@@ -53,8 +53,10 @@ struct RadioBackend {
 };
 
 extern const RadioBackend kRadioWext;
+extern const RadioBackend kRadioNl80211;
 
-// The backend in use.
+// The backend in use: the one discovery chose; before that, the one
+// WIFI_API_BACKEND forces, else Wireless Extensions.
 const RadioBackend &radio();
 
 // 0-4 bars for a signal in dBm (shared by both backends' record filling).

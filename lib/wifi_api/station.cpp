@@ -20,10 +20,6 @@ enum WEP_MODE { WEP_HEX = 0, WEP_ASCII = 1 };
 
 constexpr const char kWpaConfPath[] = "/tmp/wpa_supplicant.conf";
 
-// How long "wpa_supplicant -B" may take to put itself in the background
-// (the real one returns within a second; 0.8 s on an emulated machine).
-constexpr int kSupplicantStartWait = 10; // seconds
-
 // The bounded length of a fixed, normally NUL-terminated record field: a
 // field that a caller filled without its NUL is read only up to its limit.
 template <size_t N>
@@ -254,15 +250,24 @@ int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char 
     return rc;
 }
 
-// Writes the supplicant's configuration for the network of wi: the
-// settings, the network block (wpa_network_block) and an empty line. The
-// file holds the passphrase and is created for its owner only (the shared
-// writer).
-static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
+// Writes the supplicant's configuration for the network of wi at path: a
+// control interface line when ctrl_dir is given, the settings, the network
+// block (wpa_network_block) and an empty line. The file holds the
+// passphrase and is created for its owner only (the shared writer).
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir) {
     static const char kHead[] = "\nupdate_config=1\nap_scan=1\n\n";
     std::array<char, 512> text{};
-    memcpy(text.data(), kHead, sizeof kHead - 1);
-    size_t len = sizeof kHead - 1;
+    size_t len = 0;
+    if (ctrl_dir != nullptr) {
+        int n = snprintf(text.data(), text.size(), "ctrl_interface=%s\n", ctrl_dir);
+        if (n < 0 || static_cast<size_t>(n) >= text.size() / 2) {
+            printf("%s: create %s error\n", "generate_wpa_conf_file", path);
+            return -1;
+        }
+        len = static_cast<size_t>(n);
+    }
+    memcpy(text.data() + len, kHead, sizeof kHead - 1);
+    len += sizeof kHead - 1;
     int block = wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
     if (block == -1) {
         return -1; // refused, and said so
@@ -271,11 +276,11 @@ static int generate_wpa_conf_file(const T_WIFI_INFO *wi) {
     if (block >= 0 && len + static_cast<size_t>(block) + 1 < text.size()) {
         len += static_cast<size_t>(block);
         text[len++] = '\n';
-        rc = write_config_file(kWpaConfPath, text.data(), len);
+        rc = write_config_file(path, text.data(), len);
     }
     explicit_bzero(text.data(), text.size());
     if (rc != 0) {
-        printf("%s: create %s error\n", "generate_wpa_conf_file", kWpaConfPath);
+        printf("%s: create %s error\n", "generate_wpa_conf_file", path);
         return -1;
     }
     return 0;
@@ -382,6 +387,37 @@ int wifi_disconnect() {
 
 // ---- WEP association --------------------------------------------------------
 
+// The form of a WEP key (lower-cased in place): 10 or 26 hexadecimal digits,
+// or 5 or 13 characters. 0, or -2 (a digit that is not hexadecimal) or -3
+// (the length), with the line saying so.
+static int wep_key_form(char *key, size_t key_len, WEP_MODE *form) {
+    if (key_len == 10 || key_len == 26) {
+        for (size_t i = 0; i < key_len; i++) {
+            key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
+            if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
+                puts("[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
+                return -2;
+            }
+        }
+        *form = WEP_HEX;
+    } else if (key_len == 5 || key_len == 13) {
+        *form = WEP_ASCII;
+    } else {
+        puts("[WiFi]Error: Key Length error");
+        return -3;
+    }
+    return 0;
+}
+
+int wep_key_check(const T_WIFI_INFO *ap) {
+    char key[64];
+    const size_t key_len = field_len(ap->password);
+    memcpy(key, ap->password, key_len);
+    key[key_len] = '\0';
+    WEP_MODE form;
+    return wep_key_form(key, key_len, &form);
+}
+
 // Checks the WEP key of ap and stores it in the four key slots with the
 // authentication mode of ap's security mode. 0, or -1 (mode, store), -2
 // (hexadecimal digit), -3 (length). Nothing reaches the driver before the
@@ -406,20 +442,9 @@ static int wep_encryption(const T_WIFI_INFO *ap, EssidJoin *join) {
     }
 
     WEP_MODE form;
-    if (key_len == 10 || key_len == 26) {
-        for (size_t i = 0; i < key_len; i++) {
-            key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
-            if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
-                puts("[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
-                return -2;
-            }
-        }
-        form = WEP_HEX;
-    } else if (key_len == 5 || key_len == 13) {
-        form = WEP_ASCII;
-    } else {
-        puts("[WiFi]Error: Key Length error");
-        return -3;
+    int checked = wep_key_form(key, key_len, &form);
+    if (checked != 0) {
+        return checked;
     }
 
     // The longest, 26 digits or "s:" and 13 characters, fits with its NUL.
@@ -472,33 +497,10 @@ static void essid_word(char (&out)[129], const char *ssid, size_t len) {
     out[o] = '\0';
 }
 
-int wifi_connect_ap(const T_WIFI_INFO *ap) {
-    if (ap->ssid[0] == '\0') {
-        printf("Error: %s: the ssid is null\n", "wifi_connect_ap");
-        return -1;
-    }
+int essid_road_join(const T_WIFI_INFO *ap) {
     const size_t ssid_len = field_len(ap->ssid);
     char essid[129];
     essid_word(essid, ap->ssid, ssid_len);
-
-    if (!passphrase_long_enough(ap, "wifi_connect_ap")) {
-        return -1;
-    }
-
-    softap_dhcp_server_stop();
-    softap_stop();
-    wifi_dhcp_client_stop();
-    wifi_disconnect();
-
-    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN ||
-        ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3) {
-        if (generate_wpa_conf_file(ap) != 0) {
-            return -1;
-        }
-        const bool sae = ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3;
-        return wpa_encryption(sae) == 0 ? 0 : -1;
-    }
-
     EssidJoin join;
     join.ssid = ap->ssid;
     join.ssid_len = ssid_len;
@@ -513,6 +515,37 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     int ret = radio().join_essid(ifn.name, join);
     if (ret != 0) {
         printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
+        return -1;
+    }
+    return 0;
+}
+
+int wifi_connect_ap(const T_WIFI_INFO *ap) {
+    if (ap->ssid[0] == '\0') {
+        printf("Error: %s: the ssid is null\n", "wifi_connect_ap");
+        return -1;
+    }
+    const size_t ssid_len = field_len(ap->ssid);
+
+    if (!passphrase_long_enough(ap, "wifi_connect_ap")) {
+        return -1;
+    }
+
+    softap_dhcp_server_stop();
+    softap_stop();
+    wifi_dhcp_client_stop();
+    wifi_disconnect();
+
+    if (ap->security_mode == WIFI_SECURITY_WPA || ap->security_mode == WIFI_SECURITY_OPEN ||
+        ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3) {
+        if (write_supplicant_conf(ap, kWpaConfPath, nullptr) != 0) {
+            return -1;
+        }
+        const bool sae = ap->security_mode == WIFI_SECURITY_WPA3 || ap->security_mode == WIFI_SECURITY_WPA2_WPA3;
+        return wpa_encryption(sae) == 0 ? 0 : -1;
+    }
+
+    if (essid_road_join(ap) != 0) {
         return -1;
     }
 

@@ -30,6 +30,19 @@ static_assert(offsetof(T_IP_INFO, ip_addr) == 0 && offsetof(T_IP_INFO, netmask) 
               "T_IP_INFO layout");
 static_assert(sizeof(T_IP_INFO) == 28, "T_IP_INFO size");
 static_assert(sizeof(unsigned int) == 4, "addresses are 32-bit");
+static_assert(sizeof(T_WIFI_REASON) == sizeof(int) && sizeof(T_WIFI_EVENT_TYPE) == sizeof(int),
+              "the new enumerations are int-sized");
+static_assert(offsetof(T_WIFI_CONNECT_RESULT, status_code) == 4 && offsetof(T_WIFI_CONNECT_RESULT, bssid) == 8 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, freq_mhz) == 16 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, key_mgmt) == 20 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, elapsed_ms) == 36 &&
+                  offsetof(T_WIFI_CONNECT_RESULT, exit_status) == 40,
+              "T_WIFI_CONNECT_RESULT layout");
+static_assert(sizeof(T_WIFI_CONNECT_RESULT) == 44, "T_WIFI_CONNECT_RESULT size");
+static_assert(offsetof(T_WIFI_EVENT, reason_code) == 4 && offsetof(T_WIFI_EVENT, locally_generated) == 8 &&
+                  offsetof(T_WIFI_EVENT, bssid) == 12 && offsetof(T_WIFI_EVENT, freq_mhz) == 20,
+              "T_WIFI_EVENT layout");
+static_assert(sizeof(T_WIFI_EVENT) == 24, "T_WIFI_EVENT size");
 
 // The interface every operation addresses; "wlan0" until discovery finds one.
 char g_wifi_dev[17] = "wlan0";
@@ -104,18 +117,51 @@ static int installSigChld() {
 
 // ---- backend and discovery ------------------------------------------------
 
-const RadioBackend &radio() { return kRadioWext; }
+namespace {
 
-// The first interface of /proc/net/dev that the backend serves becomes
-// g_wifi_dev; 0 when found, -1 when not.
+// What WIFI_API_BACKEND asks for.
+enum class BackendChoice { Auto, Wext, Nl80211 };
+
+BackendChoice backend_choice() {
+    const char *v = getenv("WIFI_API_BACKEND");
+    if (v != nullptr && strcmp(v, "wext") == 0) {
+        return BackendChoice::Wext;
+    }
+    if (v != nullptr && strcmp(v, "nl80211") == 0) {
+        return BackendChoice::Nl80211;
+    }
+    return BackendChoice::Auto;
+}
+
+} // namespace
+
+// The backend discovery chose; null until then.
+static const RadioBackend *s_radio = nullptr;
+
+const RadioBackend &radio() {
+    if (s_radio != nullptr) {
+        return *s_radio;
+    }
+    return backend_choice() == BackendChoice::Nl80211 ? kRadioNl80211 : kRadioWext;
+}
+
+const char *wifi_api_backend() { return radio().name; }
+
+// The first interface of /proc/net/dev that a backend serves becomes
+// g_wifi_dev, and that backend the one in use: with the automatic choice an
+// interface that answers the Wireless Extensions name request is driven
+// through them, any other through nl80211 when nl80211 lists it as a station
+// or access point; WIFI_API_BACKEND=wext or =nl80211 allows only that one.
+// 0 when found, -1 when not.
 static int search_wifi_card() {
-    bool found = false;
+    const BackendChoice choice = backend_choice();
+    const RadioBackend *found = nullptr;
     UniqueFile fh(fopen("/proc/net/dev", "r"));
     if (fh.ok()) {
         char buf[1024];
         // Two header lines.
         if (fgets(buf, sizeof buf, fh.get()) != nullptr && fgets(buf, sizeof buf, fh.get()) != nullptr) {
-            while (fgets(buf, sizeof buf, fh.get()) != nullptr) {
+            while (found == nullptr && fgets(buf, sizeof buf, fh.get()) != nullptr) {
                 if (buf[0] == '\0' || buf[1] == '\0') {
                     continue;
                 }
@@ -123,16 +169,19 @@ static int search_wifi_card() {
                 if (iwconfig_get_ifname(name, sizeof name, buf) == nullptr) {
                     continue;
                 }
-                if (!radio().serves(name)) {
+                if (choice != BackendChoice::Nl80211 && kRadioWext.serves(name)) {
+                    found = &kRadioWext;
+                } else if (choice != BackendChoice::Wext && kRadioNl80211.serves(name)) {
+                    found = &kRadioNl80211;
+                } else {
                     continue;
                 }
                 memcpy(g_wifi_dev, name, strlen(name) + 1);
-                found = true;
-                break;
             }
         }
     }
-    if (found) {
+    s_radio = found;
+    if (found != nullptr) {
         printf("Found Wi-Fi device: %s\n", g_wifi_dev);
         return 0;
     }
@@ -157,6 +206,7 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    events_close();
     if (s_wifi_api_init == 1) {
         s_wifi_api_init = 0;
     }

@@ -15,6 +15,9 @@
  *  - SIGALRM, during the association waits of wifi_connect_ap(): alarm(13) on
  *    the supplicant path, alarm(5) on the ESSID path; any alarm the
  *    application had pending is replaced, and the handler stays installed.
+ *    wifi_connect() and the event calls take over no signal.
+ *  - The directory /run/wifi_api (mode 0700): the control sockets of the
+ *    supplicant that wifi_connect() starts, and its configuration file.
  * The programs it starts begin with no blocked signal and with SIGTERM,
  * SIGINT, SIGHUP, SIGPIPE, SIGCHLD and SIGALRM at their default actions,
  * whatever the application has blocked or ignored.
@@ -124,16 +127,39 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
 
 /* ---- Start-up -------------------------------------------------------- */
 
-/* Finds the first interface of /proc/net/dev that answers the Wireless
- * Extensions name request, records it in g_wifi_dev, installs the SIGCHLD
- * handler (for the whole process, never restored) and brings the interface
- * up. Prints "init_wifi_api" and "Found Wi-Fi device: NAME". A second call
- * after success does nothing more and returns 0. -1 when no wireless
- * interface or no socket was found, or the handler was refused. Returns at
- * once (kernel requests only). */
+/* Finds the first wireless interface of /proc/net/dev, records it in
+ * g_wifi_dev, chooses the kernel interface the radio requests go through
+ * (see wifi_api_backend()), installs the SIGCHLD handler (for the whole
+ * process, never restored) and brings the interface up. Prints
+ * "init_wifi_api" and "Found Wi-Fi device: NAME". A second call after
+ * success does nothing more and returns 0. -1 when no wireless interface
+ * was found, or the handler was refused.
+ *
+ * The environment variable WIFI_API_BACKEND, read here, chooses how:
+ *  - "auto" (or unset, or any other value): an interface that answers the
+ *    Wireless Extensions name request is driven through the Wireless
+ *    Extensions, as before; one that does not (a driver that offers nl80211
+ *    only) through nl80211, when nl80211 lists it as a station or access
+ *    point interface;
+ *  - "wext": only interfaces that answer the Wireless Extensions count;
+ *  - "nl80211": only interfaces that nl80211 lists count, and every radio
+ *    request of the station and access point functions (link status, scan,
+ *    the ESSID join of WEP networks) goes through nl80211.
+ * The records and printed texts of every function are the same with both.
+ * iwconfig_main(), iwconfig_get_info() and display_interfaces() always use
+ * the Wireless Extensions: on an interface without them they print an error
+ * line and fail. Returns at once (kernel requests only). */
 WIFI_API_EXPORT int wifi_api_init(void);
 
-/* Forgets that wifi_api_init() succeeded; the handler stays installed. */
+/* The kernel interface the radio requests go through: "wext" (Wireless
+ * Extensions) or "nl80211". Before wifi_api_init() has found an interface:
+ * "nl80211" when WIFI_API_BACKEND is "nl80211", else "wext". Never NULL;
+ * the string is static. Returns at once. */
+WIFI_API_EXPORT const char *wifi_api_backend(void);
+
+/* Forgets that wifi_api_init() succeeded and closes the event descriptor of
+ * wifi_event_fd() (with the supplicant socket behind it); the handler stays
+ * installed. */
 WIFI_API_EXPORT void wifi_api_deinit(void);
 
 /* Takes the interface name out of one line of /proc/net/dev into name
@@ -226,6 +252,109 @@ WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
  * *scan_list and *apnum set, -1 with *scan_list NULL and *apnum the failed
  * scan's code (0 when nothing was found). */
 WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
+
+/* ---- Connect with a reason, and link events ---------------------------
+ *
+ * A second road beside wifi_connect_ap(): it drives the supplicant through
+ * its control socket and returns as soon as the supplicant says how the join
+ * ended, with the reason. Neither call below takes over any signal: no
+ * alarm, no handler (only the SIGCHLD handler of wifi_api_init() stays as it
+ * is), no thread.
+ */
+
+/* Why wifi_connect() ended as it did. */
+typedef enum {
+    WIFI_REASON_NONE = 0,             /* joined: the link is up */
+    WIFI_REASON_WRONG_KEY = 1,        /* the passphrase or key was refused */
+    WIFI_REASON_NOT_FOUND = 2,        /* no access point with that SSID in range */
+    WIFI_REASON_REJECTED = 3,         /* the access point refused us (status_code says why) */
+    WIFI_REASON_TIMEOUT = 4,          /* no verdict within the time given */
+    WIFI_REASON_NO_SUPPLICANT = 5,    /* wpa_supplicant is missing or ended at its start */
+    WIFI_REASON_INVALID_ARGUMENT = 6, /* the record was refused; nothing was stopped */
+    WIFI_REASON_FAILED = 7            /* the library could not do its part (a file, a
+                                         socket, the interface, a driver request) */
+} T_WIFI_REASON;
+
+/* What wifi_connect() found out. Every field is set on every return. */
+typedef struct {
+    T_WIFI_REASON reason;
+    int status_code;        /* the access point's 802.11 status code, 0 when none */
+    char bssid[7];          /* the access point joined (or refusing): 6 raw bytes, then 0;
+                               all zero when none */
+    int freq_mhz;           /* its channel's frequency in MHz, 0 when unknown */
+    char key_mgmt[16];      /* key management in use: "WPA-PSK", "SAE", "NONE"
+                               (the supplicant's word); "WEP" on the ESSID road;
+                               empty when not joined */
+    int elapsed_ms;         /* time the call took, on the monotonic clock */
+    int exit_status;        /* WIFI_REASON_NO_SUPPLICANT: the supplicant's exit
+                               status when it ended at its start, -1 when it
+                               could not be started at all or went away later;
+                               0 otherwise */
+} T_WIFI_CONNECT_RESULT;
+
+/* Joins the network of ap (same record, security values and refusals as
+ * wifi_connect_ap; every refusal before anything is stopped) and says why it
+ * did not. Open, WPA, WPA3 and WPA2/WPA3 networks: stops the
+ * access point daemons and the DHCP client, ends a supplicant already running
+ * (waits for its exit, at most about 3 s), writes its own supplicant file
+ * (/tmp/wifi_api_supplicant.conf, mode 0600, control socket in
+ * /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
+ * follows its events on the control socket. Returns 0 as soon as the
+ * supplicant reports the connection and the interface runs (IFF_RUNNING),
+ * -1 otherwise, with result->reason telling why (the table of
+ * T_WIFI_REASON). The supplicant keeps running after success and joins
+ * again by itself after a loss; wifi_disconnect() ends it. After a failure
+ * it is ended. The events it sends during the call decide the call and are
+ * not handed out again by wifi_event_read().
+ * WEP networks go the ESSID road of wifi_connect_ap (no supplicant):
+ * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
+ * driver cannot tell a wrong shared key from a network out of range).
+ * timeout_ms: the wait for the verdict, after the stops; 0 or less means
+ * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (DHCP server
+ * up to 3 s, access point up to 5 s, an earlier supplicant up to 4 s), then
+ * at most timeout_ms (wpa_supplicant -B may take up to 10 s of it, and is
+ * stopped after that, 12 s at most even with a shorter timeout_ms), then up
+ * to 5 s to end a supplicant that failed: 17 s + timeout_ms at most (32 s by
+ * default); WEP 12 s + timeout_ms. result may be NULL. Takes over no signal. Prints progress lines as
+ * wifi_connect_ap does, never the passphrase. */
+WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
+
+/* Kinds of link event. */
+typedef enum {
+    WIFI_EVENT_CONNECTED = 1,    /* the supplicant joined (bssid, freq_mhz) */
+    WIFI_EVENT_DISCONNECTED = 2, /* the supplicant lost the network (reason_code,
+                                    locally_generated, bssid) */
+    WIFI_EVENT_RECONNECTING = 3, /* the supplicant is trying to join again */
+    WIFI_EVENT_LINK_DOWN = 4,    /* g_wifi_dev stopped running (IFF_RUNNING off) */
+    WIFI_EVENT_LINK_UP = 5       /* g_wifi_dev runs again (IFF_RUNNING on) */
+} T_WIFI_EVENT_TYPE;
+
+/* One link event. Fields a kind does not carry are 0. */
+typedef struct {
+    T_WIFI_EVENT_TYPE type;
+    int reason_code;        /* DISCONNECTED: the 802.11 reason code */
+    int locally_generated;  /* DISCONNECTED: 1 when this station ended the link */
+    char bssid[7];          /* CONNECTED, DISCONNECTED: 6 raw bytes, then 0 */
+    int freq_mhz;           /* CONNECTED: MHz, 0 when unknown */
+} T_WIFI_EVENT;
+
+/* A descriptor to put in the application's own poll/epoll loop: readable
+ * when wifi_event_read() has an event. Behind it the kernel's link messages
+ * (g_wifi_dev starting or stopping to run) and, while the supplicant of
+ * wifi_connect() runs, its control socket. Opened at the first call and
+ * kept (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the
+ * same number on every call. -1 with errno when it cannot be opened. Never
+ * blocks. */
+WIFI_API_EXPORT int wifi_event_fd(void);
+
+/* Takes the next pending event into *ev: 0, or -1 with errno EAGAIN when
+ * nothing is pending (it never blocks), or another errno when the descriptor
+ * cannot be opened or read. Lines and messages that are no event are passed
+ * over. Call it until EAGAIN each time the descriptor is readable: one
+ * message can carry several events. A supplicant of the library's started
+ * by another process is attached when the descriptor opens and at the next
+ * link change. Takes over no signal. */
+WIFI_API_EXPORT int wifi_event_read(T_WIFI_EVENT *ev);
 
 /* ---- IP configuration ------------------------------------------------ */
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <sys/types.h>
 
 // ---- Scope-bound owners: every descriptor, stream, directory and heap
 // buffer an operation opens is released on every return path. -----------
@@ -146,6 +147,9 @@ void pause_full(int sec, int us);
 constexpr int kProgramExitWait = 5; // seconds
 // run_program's result for a program still running at the end of the wait.
 constexpr int kProgramGaveUp = -2;
+// How long "wpa_supplicant -B" may take to put itself in the background
+// (the real one returns within a second; 0.8 s on an emulated machine).
+constexpr int kSupplicantStartWait = 10; // seconds
 
 // Starts an outside program without a shell: argv[0] is searched on PATH,
 // argv ends with a null pointer. `shown` is printed on its own line just
@@ -182,6 +186,11 @@ enum class Daemon { Supplicant, DhcpClient, Hostapd, DhcpServer };
 // line and is not listed): 1 listed, 0 not, -1 when /proc cannot be read.
 int daemon_listed(Daemon d);
 
+// Sends SIGTERM to every process named wpa_supplicant and waits, checking
+// the process table every 10 ms, until none is listed or timeout_ms have
+// passed: 0 when none is left, -1 otherwise.
+int wpa_supplicant_stop_wait(int timeout_ms);
+
 // Stops a program that a call started and has given up on (pid from
 // fork_redirect_pid): SIGTERM, then SIGKILL when it is still listed a second
 // later, waiting up to a second more for it to go. Nothing is sent once the
@@ -213,6 +222,130 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 // station once the link is up (the WPA handshake completed), on an access
 // point once hostapd has set it up.
 bool interface_running(const char *ifname);
+
+// The supplicant configuration for the network of wi (open or WPA), written
+// at path through write_config_file (mode 0600), with a first line
+// "ctrl_interface=<ctrl_dir>" when ctrl_dir is not null. 0, or -1 with the
+// "create %s error" line (or the line refusing a passphrase that holds a
+// control character).
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir);
+
+// The ESSID road's join step: the WEP key stored (WEP modes), then the
+// ESSID set by the network's own name. 0, or -1 with the line saying why.
+int essid_road_join(const T_WIFI_INFO *ap);
+
+// Checks the form of ap's WEP key as the ESSID road does, printing the same
+// line: 0, -2 (not hexadecimal) or -3 (length).
+int wep_key_check(const T_WIFI_INFO *ap);
+
+// ---- supplicant_ctrl.cpp: the supplicant's control interface ---------------
+
+// The library's own directory of control sockets (the supplicant's, named
+// after the interface, and the library's client ends).
+constexpr char kCtrlDir[] = "/run/wifi_api";
+
+// Creates kCtrlDir (mode 0700) or checks the one there: a directory of this
+// user, not a link (its mode set back to 0700 if it was opened up). 0, or -1
+// with a line printed.
+int ctrl_dir_prepare();
+
+// One client socket of the supplicant of an interface: bound in kCtrlDir,
+// connected to kCtrlDir/IFNAME, non-blocking, close-on-exec; the bound name
+// is removed when it is closed.
+class CtrlSocket {
+public:
+    CtrlSocket() = default;
+    ~CtrlSocket();
+    CtrlSocket(const CtrlSocket &) = delete;
+    CtrlSocket &operator=(const CtrlSocket &) = delete;
+    // 0, or -1 with errno (ENOENT / ECONNREFUSED: no supplicant listens;
+    // ENOENT also when kCtrlDir is not a directory of this user, or a link).
+    int open(const char *ifname);
+    void close();
+    bool ok() const { return fd_.ok(); }
+    int fd() const { return fd_.get(); }
+    // Sends one command: 0, or -1 with errno (ECONNREFUSED: the supplicant
+    // has gone).
+    int send(const char *cmd);
+    // One datagram without waiting, NUL-terminated in buf (size bytes): its
+    // length, 0 when none is pending, -1 on an error.
+    ssize_t receive(char *buf, size_t size);
+    // Sends cmd and waits up to timeout_ms for the reply (events met on the
+    // way, lines beginning with '<', are passed over): the reply's length,
+    // or -1 with errno (ETIMEDOUT).
+    ssize_t request(const char *cmd, char *reply, size_t size, int timeout_ms);
+
+private:
+    UniqueFd fd_;
+    char local_[108] = "";
+};
+
+// One request on a socket of its own (never attached, so no event comes
+// between): the reply's length, or -1.
+ssize_t ctrl_request(const char *ifname, const char *cmd, char *reply, size_t size, int timeout_ms);
+
+// The event lines the library acts on.
+enum class SupKind {
+    None,
+    Connected,       // CTRL-EVENT-CONNECTED - Connection to BSSID completed ... (the address needed)
+    Disconnected,    // CTRL-EVENT-DISCONNECTED bssid=... reason=N [locally_generated=1]
+    TempDisabled,    // CTRL-EVENT-SSID-TEMP-DISABLED ... reason=WRONG_KEY|...
+    AuthReject,      // CTRL-EVENT-AUTH-REJECT BSSID auth_type=N ... status_code=N
+    AssocReject,     // CTRL-EVENT-ASSOC-REJECT bssid=... status_code=N
+    NetworkNotFound, // CTRL-EVENT-NETWORK-NOT-FOUND
+    ScanStarted,     // CTRL-EVENT-SCAN-STARTED
+    ScanResults,     // CTRL-EVENT-SCAN-RESULTS
+    Trying,          // SME: Trying to authenticate with / Trying to associate with BSSID (... freq=N MHz)
+    Terminating,     // CTRL-EVENT-TERMINATING
+};
+
+// One parsed event line. Numbers not present (or not a number) are -1.
+struct SupEvent {
+    SupKind kind = SupKind::None;
+    bool has_bssid = false;
+    unsigned char bssid[6] = {0, 0, 0, 0, 0, 0};
+    int reason_code = -1;      // DISCONNECTED, TEMP-DISABLED (a number)
+    bool wrong_key = false;    // TEMP-DISABLED reason=WRONG_KEY
+    int locally_generated = 0; // DISCONNECTED locally_generated=1
+    int status_code = -1;      // AUTH-REJECT, ASSOC-REJECT
+    int auth_type = -1;        // AUTH-REJECT (3: SAE)
+    int freq_mhz = -1;         // Trying (freq=N MHz), any freq=N word
+};
+
+// Parses one event line ("<3>CTRL-EVENT-..." or the text without the level):
+// true with *ev filled when it is one of SupKind's lines, false (kind None)
+// otherwise. Reads only the len bytes at line; stops at a newline.
+bool parse_event_line(const char *line, size_t len, SupEvent *ev);
+
+// The parts of a STATUS reply the library uses.
+struct SupStatus {
+    char wpa_state[24] = "";   // COMPLETED, SCANNING, ...
+    bool has_bssid = false;
+    unsigned char bssid[6] = {0, 0, 0, 0, 0, 0};
+    int freq_mhz = -1;
+    char key_mgmt[16] = "";    // in the configuration's words: WPA-PSK, SAE, NONE
+};
+// Parses a STATUS reply of len bytes: true when it had a wpa_state line.
+bool parse_status(const char *text, size_t len, SupStatus *st);
+
+// Whether a SCAN_RESULTS reply lists the SSID (compared as the supplicant
+// prints it).
+bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len);
+
+// ---- events.cpp: the event descriptor --------------------------------------
+
+// How long a command on the control socket may take to be answered.
+constexpr int kCtrlReplyMs = 1000;
+
+// The attached control socket of the supplicant wifi_connect started (the
+// event descriptor reads it between calls; wifi_connect reads it itself
+// while it waits for the verdict).
+CtrlSocket &supplicant_monitor();
+// Opens it for ifname and sends ATTACH: 0, or -1 with errno.
+int supplicant_monitor_attach(const char *ifname);
+void supplicant_monitor_close();
+// Closes the event descriptor and everything behind it (wifi_api_deinit).
+void events_close();
 
 // The name of a passphrase mode as the refusals print it ("WPA/WPA2",
 // "WPA3", "WPA2/WPA3"); nullptr for a mode without a passphrase.

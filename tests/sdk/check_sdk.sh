@@ -18,7 +18,14 @@ libdir=$(pkg-config --variable=libdir wifi_api)
 # shellcheck disable=SC2046
 $cc -std=c99 -Wall -Wextra -Werror -pedantic-errors -o "$work/sdk_c" "$here/sdk_check.c" $(pkg-config --cflags --libs wifi_api)
 LD_LIBRARY_PATH=$libdir $run "$work/sdk_c"
+# The README's event loop example, as it is printed there: built and linked
+# (it needs a radio to run).
+awk '/^<!-- example: event_loop.c -->$/ {on = 1; next} on && /^```c$/ {code = 1; next} code && /^```$/ {exit} code' \
+  "$here/../../README.md" >"$work/event_loop.c"
+[ -s "$work/event_loop.c" ] || { echo "check_sdk: no event loop example in README.md" >&2; exit 1; }
+# shellcheck disable=SC2046
+$cc -std=c99 -Wall -Wextra -Werror -pedantic-errors -o "$work/event_loop" "$work/event_loop.c" $(pkg-config --cflags --libs wifi_api)
 cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 LD_LIBRARY_PATH=$libdir $run "$work/consumer/consumer"
-echo "installed SDK: C99 program through pkg-config and CMake consumer through find_package both built and ran"
+echo "installed SDK: C99 program through pkg-config and CMake consumer through find_package both built and ran; the README's event loop built"

@@ -555,7 +555,7 @@ int wireless_request(int fd, unsigned long req, iwreq *wrq) {
         }
         rec.data.assign(static_cast<const char *>(wrq->u.data.pointer), n);
     }
-    int err = refused(*w, req);
+    int err = w->no_wext ? EOPNOTSUPP : refused(*w, req);
     if (err == 0 && !rec.is_set) {
         err = fixed_answer(*w, req, wrq);
         if (err < 0) {

@@ -224,6 +224,9 @@ struct Iface {
     // IFF_RUNNING is never set.
     double wrong_psk_on = 4.0;
     double wrong_psk_off = 10.0;
+    // A driver that offers nl80211 only: every wireless request (0x8B00-
+    // 0x8BFF) is refused with EOPNOTSUPP, and still logged.
+    bool no_wext = false;
     // The key management the supplicant path joined with, once associated
     // through it: "NONE", "WPA-PSK" or "SAE" (what hostapd's all_sta tells on
     // the real radio); "" otherwise.

@@ -26,8 +26,12 @@
  * recorded: fail (a driver error, status 255), silent (stays in the
  * foreground: -B never returns), flood (then as usual), ignoreterm (as
  * STANDIN_WPA_SUPPLICANT_IGNORE_TERM), closeout (closes its output and stays
- * in the foreground). */
+ * in the foreground).
+ *
+ * A configuration with ctrl_interface=DIR gives it the real program's
+ * control socket, with scripted events (wpa_supplicant_ctrl.h). */
 #include "standin_record.h"
+#include "wpa_supplicant_ctrl.h"
 
 #include <errno.h>
 #include <net/if.h>
@@ -138,6 +142,18 @@ int main(int argc, char **argv) {
 
     standin_catch_term("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
 
+    char ctrl_dir[256];
+    int ctrl_fd = -1;
+    if (ctrl_read_conf(conf, ctrl_dir, sizeof ctrl_dir)) {
+        ctrl_read_script();
+        ctrl_fd = ctrl_open(ctrl_dir, ifname);
+        if (ctrl_fd < 0) {
+            fprintf(stderr, "Failed to initialize control interface '%s'.\n", ctrl_dir);
+            return 255;
+        }
+    }
+    const long start_ms = ctrl_now_ms();
+
     if (background) {
         int ready[2];
         if (pipe(ready) != 0) {
@@ -171,6 +187,9 @@ int main(int argc, char **argv) {
         standin_event("start");
     }
     alarm(300); /* never outlive a test run */
+    if (ctrl_fd >= 0) {
+        return ctrl_run(ctrl_fd, start_ms);
+    }
     standin_wait_term();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -224,8 +225,10 @@ const char kUsage[] =
     "  status                         link status of the wireless interface\n"
     "  scan                           access points in range\n"
     "  connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
+    "          [--timeout S]\n"
     "                                 join a network (open when neither is given)\n"
     "  disconnect                     leave the network\n"
+    "  watch                          print link events as they come, until interrupted\n"
     "  dhcp                           obtain an address by DHCP\n"
     "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
     "  ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
@@ -236,7 +239,7 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -i IFACE     use IFACE instead of the first wireless interface found\n"
-    "  --json       machine-readable output (status, scan, ip)\n"
+    "  --json       machine-readable output (status, scan, ip, connect, watch)\n"
     "  -q           do not show the library's progress lines\n"
     "  -h, --help   this text; COMMAND --help for a command\n"
     "\n"
@@ -257,16 +260,27 @@ const CommandHelp kHelp[] = {
              "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
              "(dBm and bars) and security of every access point in range.\n"},
     {"connect", "usage: wifictl connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
+                "       [--timeout S]\n"
                 "Joins SSID: with --psk (8-63 characters) WPA3-SAE where the network offers it\n"
                 "and WPA/WPA2-PSK otherwise; --wpa2-only asks for WPA/WPA2-PSK alone, --wpa3-only\n"
                 "for WPA3-SAE alone (with protected management frames). WEP with --wep (5 or 13\n"
                 "characters, or 10 or 26 hexadecimal digits; --shared asks for shared-key\n"
                 "authentication, which drivers that negotiate it themselves (cfg80211 ones)\n"
                 "choose on their own), open otherwise. PASS or KEY given as - is read from\n"
-                "standard input. When the join fails, a scan tells whether the network is out\n"
-                "of range, has another security, or did not accept the key in time. A WEP join\n"
-                "with open-system authentication succeeds whatever the key: a wrong key shows\n"
-                "only when traffic (dhcp) fails.\n"},
+                "standard input. Waits up to S seconds (default 15, WEP 5) for the verdict and says\n"
+                "why a join failed: wrong password, not in range, refused by the access point\n"
+                "(with its status code), no answer in time, or no supplicant. WEP joins have\n"
+                "no supplicant to ask: a scan tells whether the network is out of range, has\n"
+                "another security, or did not accept the key in time; so does a scan when the\n"
+                "supplicant finds no network that fits (one of that name with another\n"
+                "security is named). A WEP join with\n"
+                "open-system authentication succeeds whatever the key: a wrong key shows only\n"
+                "when traffic (dhcp) fails.\n"},
+    {"watch", "usage: wifictl watch [--json]\n"
+              "Prints one line per link event until interrupted: connected (access point and\n"
+              "frequency), disconnected (802.11 reason code, and whether this station ended\n"
+              "the link), reconnecting, link down, link up. --json prints one JSON object a\n"
+              "line.\n"},
     {"disconnect", "usage: wifictl disconnect\nLeaves the network and cycles the interface.\n"},
     {"dhcp", "usage: wifictl dhcp [--json]\n"
              "Runs the DHCP client on the wireless interface and shows the configuration it got.\n"},
@@ -508,6 +522,90 @@ void explain_connect_failure(const T_WIFI_INFO &ap) {
     }
 }
 
+// The access point's 802.11 status codes a refusal most often carries.
+const char *status_code_text(int code) {
+    struct Row {
+        int code;
+        const char *text;
+    };
+    static const Row kRows[] = {
+        {1, "unspecified failure"},
+        {10, "capabilities not supported"},
+        {12, "denied for another reason"},
+        {13, "authentication algorithm not supported"},
+        {15, "challenge failure"},
+        {16, "authentication timeout"},
+        {17, "too many stations"},
+        {18, "basic rates not supported"},
+        {30, "temporarily refused, try again later"},
+        {31, "management frame protection policy"},
+        {37, "request declined"},
+        {40, "invalid element"},
+        {41, "invalid group cipher"},
+        {42, "invalid pairwise cipher"},
+        {43, "invalid key management"},
+        {45, "cipher suite rejected by policy"},
+        {53, "invalid PMKID"},
+        {77, "SAE group not supported"},
+    };
+    for (const Row &r : kRows) {
+        if (r.code == code) {
+            return r.text;
+        }
+    }
+    return nullptr;
+}
+
+// Why a connect ended, in words.
+std::string reason_text(const T_WIFI_CONNECT_RESULT &r) {
+    char buf[160];
+    switch (r.reason) {
+    case WIFI_REASON_NONE:
+        return "connected";
+    case WIFI_REASON_WRONG_KEY:
+        return "wrong password";
+    case WIFI_REASON_NOT_FOUND:
+        return "not in range";
+    case WIFI_REASON_REJECTED: {
+        const char *t = status_code_text(r.status_code);
+        if (t != nullptr) {
+            snprintf(buf, sizeof buf, "refused by the access point (status %d: %s)", r.status_code, t);
+        } else {
+            snprintf(buf, sizeof buf, "refused by the access point (status %d)", r.status_code);
+        }
+        return buf;
+    }
+    case WIFI_REASON_TIMEOUT:
+        return "no answer in time";
+    case WIFI_REASON_NO_SUPPLICANT:
+        if (r.exit_status > 0) {
+            snprintf(buf, sizeof buf, "wpa_supplicant did not start (exit status %d)", r.exit_status);
+            return buf;
+        }
+        return "wpa_supplicant is missing or went away";
+    case WIFI_REASON_INVALID_ARGUMENT:
+        return "the request was refused";
+    case WIFI_REASON_FAILED:
+        break;
+    }
+    return "the library could not do its part";
+}
+
+// The reason as one word for --json.
+const char *reason_key(T_WIFI_REASON r) {
+    switch (r) {
+    case WIFI_REASON_NONE: return "none";
+    case WIFI_REASON_WRONG_KEY: return "wrong_key";
+    case WIFI_REASON_NOT_FOUND: return "not_found";
+    case WIFI_REASON_REJECTED: return "rejected";
+    case WIFI_REASON_TIMEOUT: return "timeout";
+    case WIFI_REASON_NO_SUPPLICANT: return "no_supplicant";
+    case WIFI_REASON_INVALID_ARGUMENT: return "invalid_argument";
+    case WIFI_REASON_FAILED: break;
+    }
+    return "failed";
+}
+
 // What the library refuses in a join request, or what its setters would cut
 // to fit the record. The library finds most of it only after it has stopped
 // the daemons and cycled the interface, and then reports a failed join; so
@@ -566,6 +664,7 @@ int cmd_connect(int argc, char **argv) {
     const std::string ssid = argv[0];
     std::string secret;
     bool psk = false, wep = false, shared = false;
+    int timeout_s = 0;
     int psk_mode = WIFI_SECURITY_WPA2_WPA3; // --wpa2-only / --wpa3-only narrow it
     const char *only = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -583,6 +682,14 @@ int cmd_connect(int argc, char **argv) {
             (is_psk ? psk : wep) = true;
         } else if (strcmp(argv[i], "--shared") == 0) {
             shared = true;
+        } else if (strcmp(argv[i], "--timeout") == 0) {
+            char *end = nullptr;
+            long v = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v < 1 || v > 3600) {
+                return usage_error("%s", "--timeout needs a number of seconds from 1 to 3600");
+            }
+            timeout_s = static_cast<int>(v);
+            i++;
         } else if (strcmp(argv[i], "--wpa2-only") == 0 || strcmp(argv[i], "--wpa3-only") == 0) {
             if (only != nullptr && strcmp(only, argv[i]) != 0) {
                 return usage_error("%s", "give one of --wpa2-only and --wpa3-only");
@@ -619,14 +726,33 @@ int cmd_connect(int argc, char **argv) {
     if (!init_library()) {
         return EXIT_FAIL;
     }
-    int rc = wifi_connect_ap(&ap);
+    T_WIFI_CONNECT_RESULT res;
+    int rc = wifi_connect(&ap, timeout_s * 1000, &res);
+    memset(ap.password, 0, sizeof ap.password);
+    const std::string reason = reason_text(res);
+    if (g_opt.json) {
+        out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
+            "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d}\n",
+            rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason),
+            json_str(reason.c_str()).c_str(), res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz,
+            json_str(res.key_mgmt).c_str(), res.elapsed_ms);
+    }
     if (rc != 0) {
-        explain_connect_failure(ap);
-        memset(ap.password, 0, sizeof ap.password);
+        const bool wep_join = ap.security_mode == WIFI_SECURITY_WEP_PSK || ap.security_mode == WIFI_SECURITY_WEP_SHARED;
+        if ((wep_join && res.reason == WIFI_REASON_TIMEOUT) || res.reason == WIFI_REASON_NOT_FOUND) {
+            // WEP has no supplicant to ask; and "not found" from the
+            // supplicant means no network fits its file, security included:
+            // a scan of our own tells whether the name is there with another
+            // security, or not at all.
+            explain_connect_failure(ap);
+        } else {
+            err("connect to \"%s\" failed: %s", printable(ap.ssid).c_str(), reason.c_str());
+        }
         return EXIT_FAIL;
     }
-    memset(ap.password, 0, sizeof ap.password);
-    out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    if (!g_opt.json) {
+        out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    }
     return EXIT_OK;
 }
 
@@ -854,6 +980,67 @@ int cmd_ap(int argc, char **argv) {
 
 // ---- command engines ----------------------------------------------------------------
 
+// ---- watch -------------------------------------------------------------------
+
+void print_event(const T_WIFI_EVENT &ev) {
+    const std::string bssid = mac_text(ev.bssid);
+    switch (ev.type) {
+    case WIFI_EVENT_CONNECTED:
+        if (g_opt.json) {
+            out("{\"event\":\"connected\",\"bssid\":\"%s\",\"frequency_mhz\":%d}\n", bssid.c_str(), ev.freq_mhz);
+        } else {
+            out("connected to %s, %d MHz\n", bssid.c_str(), ev.freq_mhz);
+        }
+        break;
+    case WIFI_EVENT_DISCONNECTED:
+        if (g_opt.json) {
+            out("{\"event\":\"disconnected\",\"bssid\":\"%s\",\"reason_code\":%d,\"locally_generated\":%s}\n",
+                bssid.c_str(), ev.reason_code, ev.locally_generated ? "true" : "false");
+        } else {
+            out("disconnected from %s, reason %d%s\n", bssid.c_str(), ev.reason_code,
+                ev.locally_generated ? " (by this station)" : "");
+        }
+        break;
+    case WIFI_EVENT_RECONNECTING:
+        out(g_opt.json ? "{\"event\":\"reconnecting\"}\n" : "reconnecting\n");
+        break;
+    case WIFI_EVENT_LINK_DOWN:
+        out(g_opt.json ? "{\"event\":\"link_down\"}\n" : "link down\n");
+        break;
+    case WIFI_EVENT_LINK_UP:
+        out(g_opt.json ? "{\"event\":\"link_up\"}\n" : "link up\n");
+        break;
+    }
+}
+
+// Until interrupted: the signal's default action ends the program; every
+// line is written out as it comes.
+int cmd_watch() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    int fd = wifi_event_fd();
+    if (fd < 0) {
+        err("cannot open the event descriptor: %s", strerror(errno));
+        return EXIT_FAIL;
+    }
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+            err("poll: %s", strerror(errno));
+            return EXIT_FAIL;
+        }
+        T_WIFI_EVENT ev;
+        while (wifi_event_read(&ev) == 0) {
+            print_event(ev);
+        }
+        if (errno != EAGAIN) {
+            err("reading events: %s", strerror(errno));
+            return EXIT_FAIL;
+        }
+    }
+}
+
 // Runs one of the two command engines on the rest of the line. Their
 // display goes to standard output as the result.
 int cmd_engine(int (*engine)(int, char **), const char *name, int argc, char **argv) {
@@ -934,6 +1121,9 @@ int wifictl_main(int argc, char **argv) {
     }
     if (strcmp(cmd, "disconnect") == 0 && rest == 0) {
         return cmd_disconnect();
+    }
+    if (strcmp(cmd, "watch") == 0 && rest == 0) {
+        return cmd_watch();
     }
     if (strcmp(cmd, "dhcp") == 0 && rest == 0) {
         return cmd_dhcp();

@@ -1,0 +1,481 @@
+// The radio requests through nl80211 (generic netlink, with libnl): the
+// interface request for discovery; the interface, the BSS in use and its
+// station for the link status; the scan trigger, the scan group's
+// notification and the scan dump; the connect request for the ESSID road
+// and the disconnect that ends it. Replies are taken apart by the parsers of
+// nl80211_msg.cpp; the records are filled by the same rules, element decoder
+// and bars as the Wireless Extensions results.
+#include "radio.h"
+
+#include "nl80211_msg.h"
+
+#include <errno.h>
+#include <linux/nl80211.h>
+#include <net/if.h>
+#include <netlink/genl/ctrl.h>
+#include <netlink/genl/genl.h>
+#include <netlink/msg.h>
+#include <netlink/socket.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+
+namespace {
+
+// The longest a reply may keep a request waiting.
+constexpr int kReplyTimeoutS = 5;
+
+// Information elements and capability bits the record filling reads.
+constexpr unsigned char kElemSsid = 0;
+constexpr uint16_t kCapPrivacy = 0x0010;
+// Cipher suite selectors of the two WEP key sizes (00-0F-AC:1 and :5).
+constexpr uint32_t kCipherWep40 = 0x000FAC01;
+constexpr uint32_t kCipherWep104 = 0x000FAC05;
+
+// A generic netlink socket bound to nl80211, closed on scope exit.
+class NlSock {
+public:
+    NlSock() {
+        sk_ = nl_socket_alloc();
+        if (sk_ == nullptr || genl_connect(sk_) < 0) {
+            return;
+        }
+        connected_ = true;
+        family_ = genl_ctrl_resolve(sk_, "nl80211");
+        if (family_ < 0) {
+            return;
+        }
+        nl_socket_enable_msg_peek(sk_); // a dump's datagrams are read whole
+        struct timeval tv = {kReplyTimeoutS, 0};
+        setsockopt(nl_socket_get_fd(sk_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~NlSock() {
+        if (sk_ != nullptr) {
+            nl_socket_free(sk_);
+        }
+    }
+    NlSock(const NlSock &) = delete;
+    NlSock &operator=(const NlSock &) = delete;
+    // Whether a netlink socket could be opened at all.
+    bool opened() const { return connected_; }
+    // Whether it is open and nl80211 was found.
+    bool ok() const { return connected_ && family_ >= 0; }
+    nl_sock *get() const { return sk_; }
+    int family() const { return family_; }
+
+private:
+    nl_sock *sk_ = nullptr;
+    bool connected_ = false;
+    int family_ = -1;
+};
+
+// A message being built, freed on scope exit.
+class NlMsg {
+public:
+    NlMsg() : m_(nlmsg_alloc()) {}
+    ~NlMsg() {
+        if (m_ != nullptr) {
+            nlmsg_free(m_);
+        }
+    }
+    NlMsg(const NlMsg &) = delete;
+    NlMsg &operator=(const NlMsg &) = delete;
+    nl_msg *get() const { return m_; }
+
+private:
+    nl_msg *m_;
+};
+
+// One received datagram, freed on scope exit.
+struct RecvBuf {
+    unsigned char *p = nullptr;
+    ~RecvBuf() { ::free(p); }
+};
+
+// Called for every reply message of a request (not the acknowledgement).
+using OnReply = void (*)(const nlmsghdr *msg, size_t len, int family, void *ctx);
+
+// The one request helper: sends cmd (flags: NLM_F_DUMP for a dump) for the
+// interface, with the attributes `fill` adds, and hands every reply message
+// to on_reply until the kernel's acknowledgement or end of dump. 0, or a
+// negative errno (the kernel's refusal, or -ETIMEDOUT, -EIO).
+int nl_request(const NlSock &sock, uint8_t cmd, int flags, uint32_t ifindex, bool (*fill)(nl_msg *, const void *),
+               const void *fill_ctx, OnReply on_reply, void *reply_ctx) {
+    NlMsg msg;
+    if (msg.get() == nullptr ||
+        genlmsg_put(msg.get(), NL_AUTO_PORT, NL_AUTO_SEQ, sock.family(), 0, flags, cmd, 0) == nullptr ||
+        nla_put_u32(msg.get(), NL80211_ATTR_IFINDEX, ifindex) < 0 ||
+        (fill != nullptr && !fill(msg.get(), fill_ctx))) {
+        return -ENOMEM;
+    }
+    if (nl_send_auto(sock.get(), msg.get()) < 0) {
+        return -EIO;
+    }
+    for (;;) {
+        RecvBuf buf;
+        sockaddr_nl peer;
+        int n = nl_recv(sock.get(), &peer, &buf.p, nullptr);
+        if (n <= 0) {
+            return n == -NLE_AGAIN ? -ETIMEDOUT : -EIO;
+        }
+        int left = n;
+        for (nlmsghdr *h = reinterpret_cast<nlmsghdr *>(buf.p); nlmsg_ok(h, left); h = nlmsg_next(h, &left)) {
+            if (h->nlmsg_type == NLMSG_DONE) {
+                return 0;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                if (h->nlmsg_len < static_cast<__u32>(nlmsg_size(sizeof(nlmsgerr)))) {
+                    return -EIO;
+                }
+                return static_cast<nlmsgerr *>(nlmsg_data(h))->error;
+            }
+            if (on_reply != nullptr) {
+                on_reply(h, static_cast<size_t>(left), sock.family(), reply_ctx);
+            }
+        }
+    }
+}
+
+// The index of an interface name; 0 when there is none.
+uint32_t ifindex_of(const char *ifname) { return if_nametoindex(ifname); }
+
+// The interface as nl80211 lists it: 0, or a negative errno.
+int get_iface(const NlSock &sock, uint32_t ifindex, NlIface *out) {
+    struct Ctx {
+        NlIface *out;
+        bool seen;
+    } ctx = {out, false};
+    int err = nl_request(
+        sock, NL80211_CMD_GET_INTERFACE, 0, ifindex, nullptr, nullptr,
+        [](const nlmsghdr *m, size_t len, int family, void *c) {
+            auto *x = static_cast<Ctx *>(c);
+            if (!x->seen && nl80211_parse_iface(m, len, family, x->out)) {
+                x->seen = true;
+            }
+        },
+        &ctx);
+    if (err == 0 && !ctx.seen) {
+        err = -EIO;
+    }
+    return err;
+}
+
+// ---- discovery -------------------------------------------------------------
+
+bool nl_serves(const char *ifname) {
+    uint32_t ifindex = ifindex_of(ifname);
+    if (ifindex == 0) {
+        return false;
+    }
+    NlSock sock;
+    if (!sock.ok()) {
+        return false;
+    }
+    NlIface iface;
+    if (get_iface(sock, ifindex, &iface) != 0 || !iface.has_type) {
+        return false;
+    }
+    return iface.iftype == NL80211_IFTYPE_STATION || iface.iftype == NL80211_IFTYPE_AP;
+}
+
+// ---- record filling --------------------------------------------------------
+
+// The network name from the first SSID element, as the Wireless Extensions'
+// ESSID does: cut to the record's 32 characters; a hidden network (length 0,
+// or zero bytes) leaves it empty.
+void fill_ssid(T_WIFI_INFO *rec, const unsigned char *ies, size_t len) {
+    size_t off = 0;
+    while (len - off >= 2) {
+        const unsigned char *ie = ies + off;
+        size_t size = static_cast<size_t>(ie[1]) + 2;
+        if (size > len - off) {
+            return;
+        }
+        if (ie[0] == kElemSsid) {
+            size_t n = ie[1] < sizeof rec->ssid - 1 ? ie[1] : sizeof rec->ssid - 1;
+            memcpy(rec->ssid, ie + 2, n);
+            rec->ssid[n] = '\0';
+            return;
+        }
+        off += size;
+    }
+}
+
+// Frequency in the records' unit (GHz) and the channel, as the Wireless
+// Extensions' frequency in Hz gives them.
+void fill_freq(T_WIFI_INFO *rec, uint32_t mhz) {
+    if (mhz == 0) {
+        return;
+    }
+    rec->freq = static_cast<double>(mhz) * 1e6 / 1e9;
+    rec->channel = nl80211_freq_to_channel(mhz);
+}
+
+void fill_signal(T_WIFI_INFO *rec, int dbm) {
+    rec->signal_value = dbm;
+    rec->signal_level = signal_bars(dbm);
+}
+
+// One scan entry from a BSS: address, name, frequency, signal, then the
+// security: the privacy bit as the encoding flags say it (open, or WEP until
+// an element says more), then every WPA and RSN element through the shared
+// decoder.
+void fill_scan_record(T_WIFI_INFO *rec, const NlBss &bss) {
+    memcpy(rec->ap_mac_addr, bss.bssid, 6);
+    fill_ssid(rec, bss.ies, bss.ies_len);
+    fill_freq(rec, bss.freq_mhz);
+    if (bss.has_signal) {
+        fill_signal(rec, bss.signal_mbm / 100);
+    }
+    rec->security_mode = (bss.capability & kCapPrivacy) != 0 ? WIFI_SECURITY_WEP_PSK : WIFI_SECURITY_OPEN;
+    if (bss.ies != nullptr) {
+        iw_store_gen_ie(rec, bss.ies, static_cast<int>(bss.ies_len));
+    }
+}
+
+// ---- link status -----------------------------------------------------------
+
+bool put_mac(nl_msg *msg, const void *mac) { return nla_put(msg, NL80211_ATTR_MAC, 6, mac) == 0; }
+
+int nl_link_status(const char *ifname, T_WIFI_INFO *out) {
+    uint32_t ifindex = ifindex_of(ifname);
+    if (ifindex == 0) {
+        return -1;
+    }
+    NlSock sock;
+    if (!sock.ok()) {
+        return -1;
+    }
+    NlIface iface;
+    if (get_iface(sock, ifindex, &iface) != 0) {
+        return -1;
+    }
+    if (!iface.has_type || iface.iftype != NL80211_IFTYPE_STATION) {
+        return 0; // an access point has no link of its own to report
+    }
+    // The BSS in use is the one the scan dump marks associated; its
+    // elements are read while its message is at hand.
+    struct Ctx {
+        T_WIFI_INFO *out;
+        bool found;
+    } ctx = {out, false};
+    int err = nl_request(
+        sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr,
+        [](const nlmsghdr *m, size_t len, int family, void *c) {
+            auto *x = static_cast<Ctx *>(c);
+            NlBss bss;
+            if (x->found || !nl80211_parse_bss(m, len, family, &bss) || !bss.has_status ||
+                bss.status != NL80211_BSS_STATUS_ASSOCIATED) {
+                return;
+            }
+            x->found = true;
+            memcpy(x->out->ap_mac_addr, bss.bssid, 6);
+            fill_ssid(x->out, bss.ies, bss.ies_len);
+            fill_freq(x->out, bss.freq_mhz);
+        },
+        &ctx);
+    if (err != 0 || !ctx.found) {
+        return 0; // not associated: an empty record, as with no address
+    }
+    for (int i = 0; i < 6; i++) {
+        if (out->ap_mac_addr[i] != 0) {
+            out->isConnect = 1;
+        }
+    }
+    NlStation sta;
+    err = nl_request(
+        sock, NL80211_CMD_GET_STATION, 0, ifindex, put_mac, out->ap_mac_addr,
+        [](const nlmsghdr *m, size_t len, int family, void *c) {
+            nl80211_parse_station(m, len, family, static_cast<NlStation *>(c));
+        },
+        &sta);
+    if (err == 0 && sta.has_signal) {
+        fill_signal(out, sta.signal_dbm);
+    }
+    return 0;
+}
+
+// ---- the scan --------------------------------------------------------------
+
+// Microseconds on the monotonic clock.
+long long now_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// All channels, one wildcard SSID: an active scan, as the Wireless
+// Extensions' trigger asks for.
+bool put_wildcard_ssid(nl_msg *msg, const void *) {
+    nlattr *ssids = nla_nest_start(msg, NL80211_ATTR_SCAN_SSIDS);
+    if (ssids == nullptr || nla_put(msg, 1, 0, "") < 0) {
+        return false;
+    }
+    nla_nest_end(msg, ssids);
+    return true;
+}
+
+// Waits on the scan group for the end of the interface's scan until
+// deadline_us: 0 when done (or aborted: what was found so far is read), or
+// a negative errno (-EAGAIN when the budget ran out).
+int wait_scan_done(const NlSock &ev, uint32_t ifindex, long long deadline_us) {
+    for (;;) {
+        long long left = deadline_us - now_us();
+        if (left <= 0) {
+            return -EAGAIN;
+        }
+        struct pollfd pfd = {nl_socket_get_fd(ev.get()), POLLIN, 0};
+        int r = poll(&pfd, 1, static_cast<int>((left + 999) / 1000));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return -errno;
+        }
+        if (r == 0) {
+            continue;
+        }
+        RecvBuf buf;
+        sockaddr_nl peer;
+        int n = nl_recv(ev.get(), &peer, &buf.p, nullptr);
+        if (n <= 0) {
+            continue;
+        }
+        int rest = n;
+        for (nlmsghdr *h = reinterpret_cast<nlmsghdr *>(buf.p); nlmsg_ok(h, rest); h = nlmsg_next(h, &rest)) {
+            uint32_t idx = 0;
+            NlScanEvent kind = nl80211_parse_scan_event(h, static_cast<size_t>(rest), ev.family(), &idx);
+            if (idx == ifindex && (kind == NlScanEvent::Done || kind == NlScanEvent::Aborted)) {
+                return 0;
+            }
+        }
+    }
+}
+
+struct ScanFill {
+    T_WIFI_INFO *next;
+    int count;
+};
+
+constexpr int kMaxAps = 63;
+
+void take_scan_entry(const nlmsghdr *m, size_t len, int family, void *c) {
+    auto *x = static_cast<ScanFill *>(c);
+    NlBss bss;
+    if (x->count >= kMaxAps || !nl80211_parse_bss(m, len, family, &bss)) {
+        return;
+    }
+    fill_scan_record(x->next, bss);
+    x->next++;
+    x->count++;
+}
+
+int nl_scan(const char *ifname, T_WIFI_INFO **list) {
+    *list = scan_list_begin();
+    uint32_t ifindex = ifindex_of(ifname);
+    NlSock sock;
+    NlSock ev;
+    if (!sock.opened() || !ev.opened()) {
+        return kScanNoSocket;
+    }
+    NlIface iface;
+    if (ifindex == 0 || !sock.ok() || !ev.ok() || get_iface(sock, ifindex, &iface) != 0) {
+        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
+        return -1;
+    }
+    int group = genl_ctrl_resolve_grp(ev.get(), "nl80211", "scan");
+    if (group < 0 || nl_socket_add_membership(ev.get(), group) < 0) {
+        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
+        return -1;
+    }
+    const long long deadline = now_us() + kScanBudgetUs;
+    int err = nl_request(sock, NL80211_CMD_TRIGGER_SCAN, 0, ifindex, put_wildcard_ssid, nullptr, nullptr, nullptr);
+    // A refused trigger fails as the Wireless Extensions' does, EBUSY (a
+    // scan someone else started is still running) included, so both
+    // backends give the same result.
+    if (err != 0) {
+        fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(-err));
+        return -1;
+    }
+    err = wait_scan_done(ev, ifindex, deadline);
+    if (err != 0) {
+        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
+        return -2;
+    }
+    ScanFill fill = {*list, 0};
+    err = nl_request(sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr, take_scan_entry, &fill);
+    if (err != 0) {
+        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
+        return -2;
+    }
+    return fill.count;
+}
+
+// ---- the ESSID road --------------------------------------------------------
+
+// nl80211 takes the keys with the connect request itself: nothing is stored
+// in the kernel before it.
+int nl_store_wep_keys(const char *, const EssidJoin &) { return 0; }
+
+// The name and, for WEP, the key (with its cipher, by its size) in the four
+// slots with the first one the default, as the key command stores them. No authentication type: cfg80211
+// then tries open system and then shared key, as it does for the Wireless
+// Extensions' join, whatever the key mode.
+bool put_connect(nl_msg *msg, const void *p) {
+    const auto &j = *static_cast<const EssidJoin *>(p);
+    if (nla_put(msg, NL80211_ATTR_SSID, static_cast<int>(j.ssid_len), j.ssid) < 0) {
+        return false;
+    }
+    if (!j.wep) {
+        return true;
+    }
+    if (nla_put_flag(msg, NL80211_ATTR_PRIVACY) < 0) {
+        return false;
+    }
+    nlattr *keys = nla_nest_start(msg, NL80211_ATTR_KEYS);
+    if (keys == nullptr) {
+        return false;
+    }
+    for (int slot = 0; slot < 4; slot++) {
+        nlattr *key = nla_nest_start(msg, slot + 1);
+        if (key == nullptr || nla_put(msg, NL80211_KEY_DATA, static_cast<int>(j.key_len), j.key) < 0 ||
+            nla_put_u32(msg, NL80211_KEY_CIPHER, j.key_len == 5 ? kCipherWep40 : kCipherWep104) < 0 ||
+            nla_put_u8(msg, NL80211_KEY_IDX, static_cast<uint8_t>(slot)) < 0 ||
+            (slot == 0 && nla_put_flag(msg, NL80211_KEY_DEFAULT) < 0)) {
+            return false;
+        }
+        nla_nest_end(msg, key);
+    }
+    nla_nest_end(msg, keys);
+    return true;
+}
+
+int nl_join_essid(const char *ifname, const EssidJoin &j) {
+    uint32_t ifindex = ifindex_of(ifname);
+    NlSock sock;
+    if (ifindex == 0 || !sock.ok()) {
+        return -1;
+    }
+    int err = nl_request(sock, NL80211_CMD_CONNECT, 0, ifindex, put_connect, &j, nullptr, nullptr);
+    if (err != 0) {
+        fprintf(stderr, "%-8.16s  connect: %s\n", ifname, strerror(-err));
+    }
+    return err;
+}
+
+// Ends a join or a connection attempt; not being connected is no failure.
+void nl_clear_join(const char *ifname) {
+    uint32_t ifindex = ifindex_of(ifname);
+    NlSock sock;
+    if (ifindex == 0 || !sock.ok()) {
+        return;
+    }
+    nl_request(sock, NL80211_CMD_DISCONNECT, 0, ifindex, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+const RadioBackend kRadioNl80211 = {
+    "nl80211", nl_serves, nl_link_status, nl_scan, nl_store_wep_keys, nl_join_essid, nl_clear_join,
+};

@@ -1,0 +1,494 @@
+// The supplicant's control interface: the library's own socket directory,
+// datagram request/reply with a time limit, the attached monitor socket and
+// the parsing of the supplicant's event lines and STATUS replies.
+//
+// The protocol, as the supplicant speaks it: the supplicant listens on a
+// datagram socket DIR/IFNAME (ctrl_interface=DIR in its file). A client
+// binds a socket of its own (here in the same directory) and sends a command
+// as one datagram ("PING", "STATUS", "ATTACH", "TERMINATE", ...); the reply
+// is one datagram ("PONG\n", "OK\n", "FAIL\n", "UNKNOWN COMMAND\n", or the
+// STATUS lines). A socket that sent ATTACH also gets the supplicant's
+// events, each one datagram "<LEVEL>TEXT" without a newline. A client whose
+// supplicant has gone learns it when a send fails (ECONNREFUSED); the socket
+// itself never becomes readable for that.
+#include "wifi_api_internal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <string_view>
+
+// ---- the socket directory -----------------------------------------------------
+
+int ctrl_dir_prepare() {
+    if (mkdir(kCtrlDir, 0700) != 0 && errno != EEXIST) {
+        printf("wifi_connect: cannot create %s: %s\n", kCtrlDir, strerror(errno));
+        return -1;
+    }
+    // Opened without following a link: a link planted at the path, or
+    // anything that is not a directory, is refused and left as it is.
+    UniqueFd dir(open(kCtrlDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!dir.ok() || fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        printf("wifi_connect: %s is not a directory of ours\n", kCtrlDir);
+        return -1;
+    }
+    // Ours, but opened up by someone: back to owner only.
+    if ((st.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) {
+        printf("wifi_connect: cannot set the mode of %s\n", kCtrlDir);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- sockets ------------------------------------------------------------------
+
+namespace {
+
+bool fill_addr(struct sockaddr_un *a, const char *name) {
+    memset(a, 0, sizeof *a);
+    a->sun_family = AF_UNIX;
+    int n = snprintf(a->sun_path, sizeof a->sun_path, "%s/%s", kCtrlDir, name);
+    return n > 0 && static_cast<size_t>(n) < sizeof a->sun_path;
+}
+
+} // namespace
+
+CtrlSocket::~CtrlSocket() { close(); }
+
+void CtrlSocket::close() {
+    if (fd_.ok()) {
+        fd_.reset();
+        unlink(local_);
+    }
+    local_[0] = '\0';
+}
+
+int CtrlSocket::open(const char *ifname) {
+    close();
+    // Only in the library's own directory: never through a link or in a
+    // directory of someone else.
+    struct stat st;
+    if (lstat(kCtrlDir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = ENOENT;
+        return -1;
+    }
+    // The local end: a name of this process in the library's directory (the
+    // supplicant replies to it), non-blocking and close-on-exec.
+    static unsigned counter = 0;
+    char name[48];
+    snprintf(name, sizeof name, ".client-%d-%u", static_cast<int>(getpid()), counter++);
+    struct sockaddr_un local;
+    struct sockaddr_un peer;
+    if (!fill_addr(&local, name) || !fill_addr(&peer, ifname)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.ok()) {
+        return -1;
+    }
+    unlink(local.sun_path); // a name left by an earlier process of this id
+    if (bind(fd.get(), reinterpret_cast<struct sockaddr *>(&local), sizeof local) != 0) {
+        return -1;
+    }
+    if (connect(fd.get(), reinterpret_cast<struct sockaddr *>(&peer), sizeof peer) != 0) {
+        int e = errno;
+        unlink(local.sun_path);
+        errno = e;
+        return -1;
+    }
+    fd_ = std::move(fd);
+    memcpy(local_, local.sun_path, sizeof local_);
+    return 0;
+}
+
+int CtrlSocket::send(const char *cmd) {
+    if (!fd_.ok()) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::send(fd_.get(), cmd, strlen(cmd), 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : 0;
+}
+
+ssize_t CtrlSocket::receive(char *buf, size_t size) {
+    if (!fd_.ok()) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = recv(fd_.get(), buf, size - 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+    buf[n] = '\0';
+    return n;
+}
+
+ssize_t CtrlSocket::request(const char *cmd, char *reply, size_t size, int timeout_ms) {
+    if (send(cmd) != 0) {
+        return -1;
+    }
+    const long long end = monotonic_us() + timeout_ms * 1000LL;
+    for (;;) {
+        ssize_t n = receive(reply, size);
+        if (n < 0) {
+            return -1;
+        }
+        // Events (an attached socket) are not the reply.
+        if (n > 0 && reply[0] != '<') {
+            return n;
+        }
+        if (n > 0) {
+            continue;
+        }
+        const long long left = end - monotonic_us();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        struct pollfd p = {fd_.get(), POLLIN, 0};
+        (void)poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    }
+}
+
+ssize_t ctrl_request(const char *ifname, const char *cmd, char *reply, size_t size, int timeout_ms) {
+    CtrlSocket s;
+    if (s.open(ifname) != 0) {
+        return -1;
+    }
+    return s.request(cmd, reply, size, timeout_ms);
+}
+
+// ---- parsing ------------------------------------------------------------------
+
+namespace {
+
+using std::string_view;
+
+// s.substr(pos, n) without its exception (the library needs no C++ runtime
+// library): pos past the end gives an empty view.
+string_view sub(string_view s, size_t pos, size_t n = string_view::npos) {
+    if (pos > s.size()) {
+        return string_view();
+    }
+    size_t room = s.size() - pos;
+    return string_view(s.data() + pos, n < room ? n : room);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// "aa:bb:cc:dd:ee:ff" exactly (17 characters).
+bool parse_mac(string_view s, unsigned char out[6]) {
+    if (s.size() != 17) {
+        return false;
+    }
+    for (int i = 0; i < 6; i++) {
+        int hi = hex_digit(s[i * 3]);
+        int lo = hex_digit(s[i * 3 + 1]);
+        if (hi < 0 || lo < 0 || (i < 5 && s[i * 3 + 2] != ':')) {
+            return false;
+        }
+        out[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// A decimal number of at most 9 digits, alone in s; -1 otherwise.
+int parse_number(string_view s) {
+    if (s.empty() || s.size() > 9) {
+        return -1;
+    }
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The words of an event's text, separated by blanks; a value in quotes
+// (ssid="..." with \" and \\ escaped inside, as the supplicant prints an SSID)
+// is one word, whatever blanks or '=' it holds.
+class Words {
+public:
+    explicit Words(string_view s) : s_(s) {}
+    bool next(string_view *w) {
+        while (pos_ < s_.size() && s_[pos_] == ' ') {
+            pos_++;
+        }
+        if (pos_ >= s_.size()) {
+            return false;
+        }
+        size_t start = pos_;
+        bool quoted = false;
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (quoted) {
+                if (c == '\\' && pos_ + 1 < s_.size()) {
+                    pos_ += 2;
+                    continue;
+                }
+                if (c == '"') {
+                    quoted = false;
+                }
+            } else if (c == ' ') {
+                break;
+            } else if (c == '"') {
+                quoted = true;
+            }
+            pos_++;
+        }
+        *w = sub(s_, start, pos_ - start);
+        return true;
+    }
+
+private:
+    string_view s_;
+    size_t pos_ = 0;
+};
+
+// The value of "key=value" when w is that word.
+bool value_of(string_view w, string_view key, string_view *value) {
+    if (w.size() > key.size() && sub(w, 0, key.size()) == key && w[key.size()] == '=') {
+        *value = sub(w, key.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool starts_with(string_view s, string_view prefix) { return sub(s, 0, prefix.size()) == prefix; }
+
+// The key=value words every kind may carry.
+void read_fields(string_view rest, SupEvent *ev) {
+    Words words(rest);
+    string_view w;
+    bool first = true;
+    while (words.next(&w)) {
+        string_view v;
+        if (value_of(w, "bssid", &v)) {
+            ev->has_bssid = parse_mac(v, ev->bssid);
+        } else if (value_of(w, "reason", &v)) {
+            if (v == "WRONG_KEY") {
+                ev->wrong_key = true;
+            } else {
+                ev->reason_code = parse_number(v);
+            }
+        } else if (value_of(w, "locally_generated", &v)) {
+            ev->locally_generated = v == "1" ? 1 : 0;
+        } else if (value_of(w, "status_code", &v)) {
+            ev->status_code = parse_number(v);
+        } else if (value_of(w, "auth_type", &v)) {
+            ev->auth_type = parse_number(v);
+        } else if (value_of(w, "freq", &v)) {
+            ev->freq_mhz = parse_number(v);
+        } else if (first && ev->kind == SupKind::AuthReject) {
+            // AUTH-REJECT names the access point first, without a key.
+            ev->has_bssid = parse_mac(w, ev->bssid);
+        }
+        first = false;
+    }
+}
+
+// "... with XX:XX:XX:XX:XX:XX (SSID='...' freq=2437 MHz)": the address after
+// the words, and the frequency of the last "freq=" (the SSID comes before it).
+void read_trying(string_view rest, SupEvent *ev) {
+    if (rest.size() >= 17) {
+        ev->has_bssid = parse_mac(sub(rest, 0, 17), ev->bssid);
+    }
+    size_t f = rest.rfind(" freq=");
+    if (f != string_view::npos) {
+        string_view v = sub(rest, f + 6);
+        size_t end = v.find(' ');
+        ev->freq_mhz = parse_number(sub(v, 0, end));
+    }
+}
+
+} // namespace
+
+bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
+    *ev = SupEvent();
+    string_view s(line, len);
+    // "<LEVEL>" in front (a few digits).
+    if (!s.empty() && s[0] == '<') {
+        size_t close = s.find('>');
+        if (close == string_view::npos || close > 4) {
+            return false;
+        }
+        s.remove_prefix(close + 1);
+    }
+    // The text ends at the first newline (the supplicant sends none; a
+    // line of a log does).
+    size_t nl = s.find('\n');
+    if (nl != string_view::npos) {
+        s = sub(s, 0, nl);
+    }
+
+    struct Row {
+        string_view word;
+        SupKind kind;
+    };
+    static constexpr Row kRows[] = {
+        {"CTRL-EVENT-CONNECTED", SupKind::Connected},
+        {"CTRL-EVENT-DISCONNECTED", SupKind::Disconnected},
+        {"CTRL-EVENT-SSID-TEMP-DISABLED", SupKind::TempDisabled},
+        {"CTRL-EVENT-AUTH-REJECT", SupKind::AuthReject},
+        {"CTRL-EVENT-ASSOC-REJECT", SupKind::AssocReject},
+        {"CTRL-EVENT-NETWORK-NOT-FOUND", SupKind::NetworkNotFound},
+        {"CTRL-EVENT-SCAN-STARTED", SupKind::ScanStarted},
+        {"CTRL-EVENT-SCAN-RESULTS", SupKind::ScanResults},
+        {"CTRL-EVENT-TERMINATING", SupKind::Terminating},
+    };
+    for (const Row &r : kRows) {
+        if (starts_with(s, r.word) && (s.size() == r.word.size() || s[r.word.size()] == ' ')) {
+            ev->kind = r.kind;
+            string_view rest = sub(s, r.word.size());
+            if (r.kind == SupKind::Connected) {
+                // "- Connection to XX:XX:XX:XX:XX:XX completed [id=0 id_str=]";
+                // a line cut before the address is no connection.
+                constexpr string_view kTo = " - Connection to ";
+                if (starts_with(rest, kTo) && rest.size() >= kTo.size() + 17) {
+                    ev->has_bssid = parse_mac(sub(rest, kTo.size(), 17), ev->bssid);
+                }
+                if (!ev->has_bssid) {
+                    *ev = SupEvent();
+                    return false;
+                }
+            } else {
+                read_fields(rest, ev);
+            }
+            return true;
+        }
+    }
+    constexpr string_view kTrying[] = {"SME: Trying to authenticate with ", "Trying to associate with "};
+    for (string_view t : kTrying) {
+        if (starts_with(s, t)) {
+            ev->kind = SupKind::Trying;
+            read_trying(sub(s, t.size()), ev);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_status(const char *text, size_t len, SupStatus *st) {
+    *st = SupStatus();
+    string_view s(text, len);
+    bool any = false;
+    while (!s.empty()) {
+        size_t nl = s.find('\n');
+        string_view line = sub(s, 0, nl);
+        s = nl == string_view::npos ? string_view() : sub(s, nl + 1);
+        string_view v;
+        if (value_of(line, "wpa_state", &v)) {
+            size_t n = v.size() < sizeof st->wpa_state - 1 ? v.size() : sizeof st->wpa_state - 1;
+            memcpy(st->wpa_state, v.data(), n);
+            st->wpa_state[n] = '\0';
+            any = true;
+        } else if (value_of(line, "bssid", &v)) {
+            st->has_bssid = parse_mac(v, st->bssid);
+        } else if (value_of(line, "freq", &v)) {
+            st->freq_mhz = parse_number(v);
+        } else if (value_of(line, "key_mgmt", &v)) {
+            // The supplicant says WPA2-PSK for an RSN network with a
+            // passphrase: the configuration's word for it is WPA-PSK.
+            const char *prefix = "";
+            if (starts_with(v, "WPA2-")) {
+                v.remove_prefix(5);
+                prefix = "WPA-";
+            }
+            snprintf(st->key_mgmt, sizeof st->key_mgmt, "%s%.*s", prefix, static_cast<int>(v.size()), v.data());
+        }
+    }
+    return any;
+}
+
+// How the supplicant prints an SSID in its replies: printable ASCII as it
+// is, except '"' and '\' escaped with a backslash; \e \n \r \t; everything
+// else as \xNN.
+size_t ssid_text(const char *ssid, size_t len, char *out, size_t size) {
+    size_t o = 0;
+    auto put = [&](const char *t) {
+        size_t n = strlen(t);
+        if (o + n < size) {
+            memcpy(out + o, t, n);
+        }
+        o += n;
+    };
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(ssid[i]);
+        char t[5];
+        switch (c) {
+        case '"': put("\\\""); break;
+        case '\\': put("\\\\"); break;
+        case '\033': put("\\e"); break;
+        case '\n': put("\\n"); break;
+        case '\r': put("\\r"); break;
+        case '\t': put("\\t"); break;
+        default:
+            if (c >= 32 && c <= 126) {
+                t[0] = static_cast<char>(c);
+                t[1] = '\0';
+            } else {
+                snprintf(t, sizeof t, "\\x%02x", c);
+            }
+            put(t);
+        }
+    }
+    if (size > 0) {
+        out[o < size ? o : size - 1] = '\0';
+    }
+    return o;
+}
+
+bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len) {
+    char want[32 * 4 + 1];
+    size_t wn = ssid_text(ssid, ssid_len, want, sizeof want);
+    string_view s(text, len);
+    bool header = true;
+    while (!s.empty()) {
+        size_t nl = s.find('\n');
+        string_view line = sub(s, 0, nl);
+        s = nl == string_view::npos ? string_view() : sub(s, nl + 1);
+        if (header) { // "bssid / frequency / signal level / flags / ssid"
+            header = false;
+            continue;
+        }
+        // bssid TAB frequency TAB signal TAB flags TAB ssid
+        size_t at = 0;
+        for (int tabs = 0; tabs < 4 && at != string_view::npos; tabs++) {
+            at = line.find('\t', at);
+            if (at != string_view::npos) {
+                at++;
+            }
+        }
+        if (at != string_view::npos && sub(line, at) == string_view(want, wn)) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,282 @@
+/* The control interface of the wpa_supplicant stand-in, used when its
+ * configuration has a line ctrl_interface=DIR (as the real program does).
+ *
+ * It listens on the datagram socket DIR/IFACE and answers as the real
+ * supplicant 2.10 does: PING "PONG\n"; ATTACH and DETACH "OK\n" (an
+ * attached sender gets the events); STATUS the lines of the real reply
+ * (wpa_state=SCANNING until a connected line was played, then COMPLETED with
+ * bssid=, freq=, ssid=, key_mgmt= as the real one words it: WPA2-PSK, SAE,
+ * NONE); SCAN_RESULTS the header line and one line per SSID of the file
+ * STANDIN_WPA_SUPPLICANT_SCAN (one SSID a line, as the real one prints it);
+ * TERMINATE "OK\n", then CTRL-EVENT-TERMINATING to the attached and exit 0;
+ * anything else "UNKNOWN COMMAND\n". SIGTERM: CTRL-EVENT-TERMINATING, exit 0.
+ *
+ * Scripted events: STANDIN_WPA_SUPPLICANT_SCRIPT names a file of lines
+ * "MS TEXT", MS counted from the first ATTACH (so that a slow client, under
+ * emulation say, misses nothing), or "@MS TEXT", counted from the daemon's
+ * start. At that time TEXT goes as one datagram to every attached socket
+ * (nobody gets it before ATTACH, as with the real one). A CTRL-EVENT-CONNECTED line makes STATUS say
+ * COMPLETED with its address, a CTRL-EVENT-DISCONNECTED line SCANNING again.
+ * Two words are actions: "MS CLOSE" closes the control socket (the program
+ * keeps running) and "MS EXIT N" ends the program with status N.
+ * STANDIN_WPA_SUPPLICANT_FREQ: the freq= of STATUS (default 2437). */
+#ifndef STANDIN_WPA_SUPPLICANT_CTRL_H
+#define STANDIN_WPA_SUPPLICANT_CTRL_H
+
+#include "standin_record.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+struct ctrl_line {
+    long ms;
+    int from_start; /* "@MS": from the daemon's start, else from the first ATTACH */
+    char text[512];
+};
+
+static struct ctrl_line ctrl_script[64];
+static int ctrl_script_len;
+static struct sockaddr_un ctrl_monitors[8];
+static int ctrl_monitor_count;
+static long ctrl_attach_ms = -1; /* the first ATTACH, on the monotonic clock */
+static char ctrl_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
+static char ctrl_ssid[64];
+static char ctrl_key_mgmt[16] = "NONE";
+static char ctrl_bssid[18];
+static int ctrl_completed;
+
+/* The ctrl_interface=DIR of the file, the first network's ssid and key
+ * management: 1 when the file has a control interface. */
+static int ctrl_read_conf(const char *conf, char *dir, size_t dir_size) {
+    FILE *f = fopen(conf, "r");
+    if (f == NULL) {
+        return 0;
+    }
+    char line[512];
+    int found = 0;
+    while (fgets(line, sizeof line, f) != NULL) {
+        line[strcspn(line, "\r\n")] = '\0';
+        const char *p = line + strspn(line, " \t");
+        if (strncmp(p, "ctrl_interface=", 15) == 0) {
+            snprintf(dir, dir_size, "%s", p + 15);
+            found = 1;
+        } else if (strncmp(p, "ssid=\"", 6) == 0 && ctrl_ssid[0] == '\0') {
+            snprintf(ctrl_ssid, sizeof ctrl_ssid, "%s", p + 6);
+            ctrl_ssid[strcspn(ctrl_ssid, "\"")] = '\0';
+        } else if (strncmp(p, "key_mgmt=", 9) == 0) {
+            const char *k = p + 9;
+            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s",
+                     strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL ? "SAE"
+                     : strstr(k, "WPA-PSK") != NULL                          ? "WPA2-PSK"
+                                                                             : "NONE");
+        }
+    }
+    fclose(f);
+    return found;
+}
+
+static void ctrl_read_script(void) {
+    const char *path = getenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
+    FILE *f = path != NULL && *path != '\0' ? fopen(path, "r") : NULL;
+    if (f == NULL) {
+        return;
+    }
+    char line[600];
+    while (ctrl_script_len < 64 && fgets(line, sizeof line, f) != NULL) {
+        line[strcspn(line, "\n")] = '\0';
+        char *end;
+        const int from_start = line[0] == '@';
+        long ms = strtol(line + from_start, &end, 10);
+        if (end == line + from_start || *end != ' ') {
+            continue;
+        }
+        ctrl_script[ctrl_script_len].ms = ms;
+        ctrl_script[ctrl_script_len].from_start = from_start;
+        snprintf(ctrl_script[ctrl_script_len].text, sizeof ctrl_script[0].text, "%s", end + 1);
+        ctrl_script_len++;
+    }
+    fclose(f);
+}
+
+/* Creates the socket (before the daemon forks, as the real one has it open
+ * once it reports its start): its descriptor, or -1. */
+static int ctrl_open(const char *dir, const char *ifname) {
+    mkdir(dir, 0770);
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    if (strlen(dir) + 1 + strlen(ifname) >= sizeof a.sun_path) {
+        fprintf(stderr, "ctrl_iface: path too long\n");
+        return -1;
+    }
+    strcpy(a.sun_path, dir);
+    strcat(a.sun_path, "/");
+    strcat(a.sun_path, ifname);
+    strcpy(ctrl_path, a.sun_path);
+    unlink(a.sun_path);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, (struct sockaddr *)&a, sizeof a) != 0) {
+        fprintf(stderr, "ctrl_iface: bind %s: %s\n", a.sun_path, strerror(errno));
+        return -1;
+    }
+    return fd;
+}
+
+static void ctrl_send_all(int fd, const char *text) {
+    for (int i = 0; i < ctrl_monitor_count; i++) {
+        (void)sendto(fd, text, strlen(text), MSG_DONTWAIT, (struct sockaddr *)&ctrl_monitors[i],
+                     sizeof ctrl_monitors[i]);
+    }
+}
+
+static void ctrl_play(const char *text) {
+    const char *body = text[0] == '<' && strchr(text, '>') != NULL ? strchr(text, '>') + 1 : text;
+    if (strncmp(body, "CTRL-EVENT-CONNECTED - Connection to ", 37) == 0) {
+        snprintf(ctrl_bssid, sizeof ctrl_bssid, "%.17s", body + 37);
+        ctrl_completed = 1;
+    } else if (strncmp(body, "CTRL-EVENT-DISCONNECTED", 23) == 0) {
+        ctrl_completed = 0;
+    }
+}
+
+static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, socklen_t from_len) {
+    char reply[4096];
+    reply[0] = '\0';
+    if (strcmp(cmd, "PING") == 0) {
+        snprintf(reply, sizeof reply, "PONG\n");
+    } else if (strcmp(cmd, "ATTACH") == 0) {
+        if (ctrl_monitor_count < 8) {
+            ctrl_monitors[ctrl_monitor_count++] = *from;
+        }
+        if (ctrl_attach_ms < 0) {
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            ctrl_attach_ms = (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+        }
+        snprintf(reply, sizeof reply, "OK\n");
+    } else if (strcmp(cmd, "DETACH") == 0) {
+        for (int i = 0; i < ctrl_monitor_count; i++) {
+            if (strcmp(ctrl_monitors[i].sun_path, from->sun_path) == 0) {
+                ctrl_monitors[i] = ctrl_monitors[--ctrl_monitor_count];
+                break;
+            }
+        }
+        snprintf(reply, sizeof reply, "OK\n");
+    } else if (strcmp(cmd, "STATUS") == 0) {
+        const char *freq = getenv("STANDIN_WPA_SUPPLICANT_FREQ");
+        if (ctrl_completed) {
+            snprintf(reply, sizeof reply,
+                     "bssid=%s\nfreq=%s\nssid=%s\nid=0\nmode=station\nwifi_generation=4\n"
+                     "pairwise_cipher=%s\ngroup_cipher=%s\nkey_mgmt=%s\nwpa_state=COMPLETED\n"
+                     "address=02:00:00:00:00:01\nuuid=5d5ba1e4-2bd5-5a70-9bd0-28a9b2fbd5ef\n",
+                     ctrl_bssid, freq != NULL && *freq != '\0' ? freq : "2437", ctrl_ssid,
+                     strcmp(ctrl_key_mgmt, "NONE") == 0 ? "NONE" : "CCMP",
+                     strcmp(ctrl_key_mgmt, "NONE") == 0 ? "NONE" : "CCMP", ctrl_key_mgmt);
+        } else {
+            snprintf(reply, sizeof reply,
+                     "wpa_state=SCANNING\naddress=02:00:00:00:00:01\nuuid=5d5ba1e4-2bd5-5a70-9bd0-28a9b2fbd5ef\n");
+        }
+    } else if (strcmp(cmd, "SCAN_RESULTS") == 0) {
+        size_t len = (size_t)snprintf(reply, sizeof reply, "bssid / frequency / signal level / flags / ssid\n");
+        const char *path = getenv("STANDIN_WPA_SUPPLICANT_SCAN");
+        FILE *f = path != NULL && *path != '\0' ? fopen(path, "r") : NULL;
+        char ssid[200];
+        while (f != NULL && fgets(ssid, sizeof ssid, f) != NULL && len < sizeof reply - 300) {
+            ssid[strcspn(ssid, "\n")] = '\0';
+            len += (size_t)snprintf(reply + len, sizeof reply - len,
+                                    "02:00:00:00:02:00\t2437\t-30\t[WPA2-PSK-CCMP][ESS]\t%s\n", ssid);
+        }
+        if (f != NULL) {
+            fclose(f);
+        }
+    } else if (strcmp(cmd, "TERMINATE") == 0) {
+        snprintf(reply, sizeof reply, "OK\n");
+    } else {
+        snprintf(reply, sizeof reply, "UNKNOWN COMMAND\n");
+    }
+    (void)sendto(fd, reply, strlen(reply), 0, (const struct sockaddr *)from, from_len);
+}
+
+static long ctrl_now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static void ctrl_terminate(int fd) {
+    ctrl_send_all(fd, "<3>CTRL-EVENT-TERMINATING");
+    close(fd);
+    unlink(ctrl_path);
+}
+
+/* The daemon's life with a control socket: requests, the script, SIGTERM.
+ * Returns the exit status. */
+/* When a line is due (monotonic ms), or -1 while its clock has not started. */
+static long ctrl_due(const struct ctrl_line *l, long start_ms) {
+    if (l->from_start) {
+        return start_ms + l->ms;
+    }
+    return ctrl_attach_ms < 0 ? -1 : ctrl_attach_ms + l->ms;
+}
+
+static int ctrl_run(int fd, long start_ms) {
+    int next = 0;
+    for (;;) {
+        if (standin_term) {
+            if (fd >= 0) {
+                ctrl_terminate(fd);
+            }
+            return 0;
+        }
+        long now = ctrl_now_ms();
+        while (next < ctrl_script_len && ctrl_due(&ctrl_script[next], start_ms) >= 0 &&
+               ctrl_due(&ctrl_script[next], start_ms) <= now) {
+            const char *text = ctrl_script[next++].text;
+            if (strcmp(text, "CLOSE") == 0) {
+                if (fd >= 0) {
+                    close(fd);
+                    unlink(ctrl_path);
+                    fd = -1;
+                }
+            } else if (strncmp(text, "EXIT ", 5) == 0) {
+                if (fd >= 0) {
+                    close(fd);
+                    unlink(ctrl_path);
+                }
+                return atoi(text + 5);
+            } else {
+                ctrl_play(text);
+                if (fd >= 0) {
+                    ctrl_send_all(fd, text);
+                }
+            }
+        }
+        long due = next < ctrl_script_len ? ctrl_due(&ctrl_script[next], start_ms) : -1;
+        long wait = due >= 0 ? due - now : 1000;
+        if (wait < 0) {
+            wait = 0;
+        }
+        struct timespec ts = {wait / 1000, (wait % 1000) * 1000000};
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = ppoll(&p, fd >= 0 ? 1 : 0, &ts, &standin_old_mask);
+        if (r > 0 && (p.revents & POLLIN)) {
+            char cmd[256];
+            struct sockaddr_un from;
+            socklen_t from_len = sizeof from;
+            ssize_t n = recvfrom(fd, cmd, sizeof cmd - 1, 0, (struct sockaddr *)&from, &from_len);
+            if (n > 0) {
+                cmd[n] = '\0';
+                ctrl_reply(fd, cmd, &from, from_len);
+                if (strcmp(cmd, "TERMINATE") == 0) {
+                    ctrl_terminate(fd);
+                    return 0;
+                }
+            }
+        }
+    }
+}
+
+#endif

@@ -1,0 +1,416 @@
+// wifi_connect: the supplicant road with its control socket (the stand-in
+// wpa_supplicant speaks the real program's protocol and plays scripted
+// event lines; the simulated driver's association model decides whether the
+// interface runs), each reason from the lines that give it, the refusals
+// before anything is stopped, the supplicant missing or ending, and the WEP
+// road.
+#include <gtest/gtest.h>
+
+#include "sim/sim_driver.h"
+#include "support/procs.h"
+#include "support/support.h"
+#include "wifi_api.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::network;
+
+namespace {
+
+const char kConf[] = "/run/wifi_api/wpa_supplicant.conf";
+const char kBssid[] = "02:00:00:00:02:00";
+const char kConnected[] = "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]";
+
+std::string raw_bssid() { return std::string("\x02\x00\x00\x00\x02\x00", 6); }
+
+bool supplicant_gone() {
+    for (int i = 0; i < 300; i++) {
+        testsupport::reap_children();
+        if (testsupport::pids_named("wpa_supplicant").empty()) {
+            return true;
+        }
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
+}
+
+class WifiConnect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        strcpy(g_wifi_dev, "wlan0");
+        iface_ = &sim::add("wlan0");
+        testsupport::use_standins();
+        setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+        setenv("STANDIN_WPA_SUPPLICANT_SCAN", "/tmp/scan", 1);
+        unlink("/tmp/script");
+        unlink("/tmp/scan");
+    }
+    void TearDown() override {
+        wifi_api_deinit();
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::kill_named("hostapd");
+        testsupport::reap_children();
+        unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
+        unsetenv("STANDIN_WPA_SUPPLICANT_SCAN");
+        unsetenv("STANDIN_WPA_SUPPLICANT_FAIL");
+        unsetenv("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
+        sim::reset();
+    }
+
+    void add_ap(const std::string &essid, sim::Security sec, const std::string &passphrase = "") {
+        sim::AccessPoint ap;
+        ap.bssid = kBssid;
+        ap.essid = essid;
+        ap.channel = 6;
+        ap.security = sec;
+        ap.passphrase = passphrase;
+        iface_->aps.push_back(ap);
+    }
+
+    // The supplicant's lines: "MS TEXT" each (MS from its first ATTACH;
+    // "@MS" from its start).
+    static void script(const std::vector<std::string> &lines) {
+        std::string text;
+        for (const std::string &l : lines) {
+            text += l + "\n";
+        }
+        ASSERT_TRUE(testsupport::write_file("/tmp/script", text));
+    }
+
+    int connect(const T_WIFI_INFO &w, int timeout_ms, T_WIFI_CONNECT_RESULT *r, std::string *out = nullptr) {
+        testsupport::Capture cap;
+        int rc = wifi_connect(&w, timeout_ms, r);
+        cap.stop();
+        if (out != nullptr) {
+            *out = cap.out();
+        }
+        return rc;
+    }
+
+    sim::Iface *iface_ = nullptr;
+};
+
+TEST_F(WifiConnect, JoinsAtTheConnectedEventWithWhatTheSupplicantReports) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    script({std::string("30 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    memset(&r, 0x5a, sizeof r);
+    std::string out;
+    ASSERT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 10000, &r, &out)) << out;
+    EXPECT_EQ(WIFI_REASON_NONE, r.reason);
+    EXPECT_EQ(raw_bssid(), std::string(r.bssid, 6));
+    EXPECT_EQ('\0', r.bssid[6]);
+    EXPECT_EQ(2437, r.freq_mhz);
+    EXPECT_STREQ("WPA-PSK", r.key_mgmt) << "the supplicant's WPA2-PSK in the configuration's words";
+    EXPECT_EQ(0, r.status_code);
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_GE(r.elapsed_ms, 0);
+    EXPECT_LT(r.elapsed_ms, 10000) << "returned at the event, not at the end of the wait";
+
+    // The command line through the one starter, no shell; no passphrase in
+    // what was printed.
+    EXPECT_NE(std::string::npos,
+              out.find("wpa_supplicant -B -i wlan0 -Dnl80211 -c /run/wifi_api/wpa_supplicant.conf\n"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("8charsok")) << out;
+    // Its own file, for its owner only, with the control interface in the
+    // library's own directory (owner only too).
+    std::string conf = testsupport::read_file(kConf);
+    EXPECT_EQ(0u, conf.find("ctrl_interface=/run/wifi_api\n")) << conf;
+    EXPECT_NE(std::string::npos, conf.find("psk=\"8charsok\"\n")) << conf;
+    struct stat st;
+    ASSERT_EQ(0, lstat(kConf, &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+    ASSERT_EQ(0, lstat("/run/wifi_api", &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0700u, st.st_mode & 07777u);
+    // The supplicant stays to keep the link.
+    EXPECT_EQ(1u, testsupport::pids_named("wpa_supplicant").size());
+}
+
+// The supplicant's connected line can come before the library attaches
+// (nobody gets it then): STATUS, asked once after ATTACH, shows it.
+TEST_F(WifiConnect, ConnectionMadeBeforeAttachIsSeenInStatus) {
+    add_ap("cafe", sim::Security::Open);
+    script({std::string("@0 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("cafe", WIFI_SECURITY_OPEN, ""), 3000, &r));
+    EXPECT_EQ(WIFI_REASON_NONE, r.reason);
+    EXPECT_STREQ("NONE", r.key_mgmt);
+    EXPECT_EQ(raw_bssid(), std::string(r.bssid, 6));
+}
+
+// The supplicant says connected, but the handshake did not bring the link
+// up (the driver's model: a wrong passphrase never sets IFF_RUNNING): no
+// success; the time-out ends it.
+TEST_F(WifiConnect, ConnectedLineWithoutARunningInterfaceIsNoSuccess) {
+    add_ap("home", sim::Security::Wpa2Psk, "the-right-one");
+    script({std::string("20 ") + kConnected});
+    testsupport::write_file("/tmp/scan", "home\n");
+    T_WIFI_CONNECT_RESULT r;
+    EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "not-the-right-one"), 600, &r));
+    EXPECT_EQ(WIFI_REASON_TIMEOUT, r.reason);
+    EXPECT_TRUE(supplicant_gone()) << "a failed join leaves no supplicant retrying";
+}
+
+// WPA3 goes the same road with the shared network block; the supplicant's
+// key management comes back as it says it. A supplicant built without SAE
+// refuses the file at its start: no supplicant, with its exit status.
+TEST_F(WifiConnect, Wpa3JoinsWithSaeAndASupplicantWithoutSaeSaysSo) {
+    add_ap("sae-net", sim::Security::Wpa3Sae, "8charsok");
+    script({std::string("20 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    EXPECT_STREQ("SAE", r.key_mgmt);
+    std::string conf = testsupport::read_file(kConf);
+    EXPECT_NE(std::string::npos, conf.find("key_mgmt=SAE\nieee80211w=2\n")) << conf;
+
+    setenv("STANDIN_WPA_SUPPLICANT_NO_SAE", "1", 1);
+    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    unsetenv("STANDIN_WPA_SUPPLICANT_NO_SAE");
+    EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
+    EXPECT_EQ(255, r.exit_status);
+}
+
+struct ReasonCase {
+    const char *name;
+    std::vector<std::string> lines; // the supplicant's script
+    const char *scan;               // SSIDs of its scan results
+    int timeout_ms;
+    T_WIFI_REASON reason;
+    int status_code;
+    bool bssid; // the access point's address in the result
+};
+
+const ReasonCase kReasons[] = {
+    {"WrongWpa2Passphrase",
+     {"50 <3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:02:00 reason=15",
+      "60 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY"},
+     "home\n", 10000, WIFI_REASON_WRONG_KEY, 0, false},
+    {"WrongSaePassword",
+     {"50 <3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=3 auth_transaction=2 status_code=1"},
+     "home\n", 10000, WIFI_REASON_WRONG_KEY, 1, true},
+    {"AccessPointFull",
+     {"50 <3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=0 auth_transaction=2 status_code=17"},
+     "home\n", 10000, WIFI_REASON_REJECTED, 17, true},
+    {"SaeAccessPointFull",
+     {"50 <3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:02:00 auth_type=3 auth_transaction=1 status_code=17"},
+     "home\n", 10000, WIFI_REASON_REJECTED, 17, true},
+    {"AssociationRefused", {"50 <3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=12"}, "home\n",
+     10000, WIFI_REASON_REJECTED, 12, true},
+    {"NetworkNotFound", {"50 <3>CTRL-EVENT-SCAN-STARTED ", "80 <3>CTRL-EVENT-NETWORK-NOT-FOUND"}, "", 10000,
+     WIFI_REASON_NOT_FOUND, 0, false},
+    {"NoVerdictAndNoSuchNetworkInTheScans", {"50 <3>CTRL-EVENT-SCAN-STARTED ", "80 <3>CTRL-EVENT-SCAN-RESULTS "},
+     "elsewhere\n", 500, WIFI_REASON_NOT_FOUND, 0, false},
+    // Before a scan of its own has ended the supplicant's results prove
+    // nothing: results handed over from another supplicant's scan, or none.
+    {"NoScanOfItsOwnEndedByTheTimeOut", {"50 <3>CTRL-EVENT-SCAN-RESULTS ", "60 <3>CTRL-EVENT-SCAN-STARTED "},
+     "elsewhere\n", 500, WIFI_REASON_TIMEOUT, 0, false},
+    {"NoVerdictWithTheNetworkInRange", {"50 <3>CTRL-EVENT-SCAN-STARTED "}, "elsewhere\nhome\n", 500,
+     WIFI_REASON_TIMEOUT, 0, false},
+    // A temporary disable for another reason is no verdict on the key.
+    {"OtherTemporaryDisableIsNoVerdict",
+     {"50 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=CONN_FAILED"},
+     "home\n", 500, WIFI_REASON_TIMEOUT, 0, false},
+    // Lines cut short, unknown, or with the words inside a quoted SSID decide
+    // nothing; the connected line after them does.
+    {"GarbageAndTruncatedLinesArePassedOver",
+     {"20 <3>CTRL-EVENT-AUTH-REJ", "21 <3", "22 <3>", "23 garbage without level", "24 <99999>CTRL-EVENT-ASSOC-REJECT",
+      "25 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"x\\\" reason=WRONG_KEY\" auth_failures=1 reason=CONN_FAILED",
+      "26 <3>CTRL-EVENT-NETWORK-NOT-FOUNDX", "27 <3>CTRL-EVENT-CONNECTED", "28 <3>CTRL-EVENT-DISCONNECTED bssid=zz",
+      std::string("60 ") + kConnected},
+     "home\n", 10000, WIFI_REASON_NONE, 0, true},
+    // The supplicant going away before a verdict.
+    {"SocketClosedInTheMiddle", {"50 CLOSE"}, "home\n", 10000, WIFI_REASON_NO_SUPPLICANT, 0, false},
+    {"SupplicantExitsInTheMiddle", {"50 EXIT 0"}, "home\n", 10000, WIFI_REASON_NO_SUPPLICANT, 0, false},
+    {"SupplicantTerminating", {"50 <3>CTRL-EVENT-TERMINATING"}, "home\n", 10000, WIFI_REASON_NO_SUPPLICANT, 0, false},
+};
+
+TEST_F(WifiConnect, EachReasonFromItsEventLines) {
+    for (const ReasonCase &c : kReasons) {
+        SCOPED_TRACE(c.name);
+        iface_->aps.clear();
+        // The right passphrase: the interface runs once the supplicant is
+        // there, so only the lines decide the result.
+        add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+        script(c.lines);
+        testsupport::write_file("/tmp/scan", c.scan);
+        T_WIFI_CONNECT_RESULT r;
+        memset(&r, 0x5a, sizeof r);
+        int rc = connect(network("home", WIFI_SECURITY_WPA, "8charsok"), c.timeout_ms, &r);
+        EXPECT_EQ(c.reason == WIFI_REASON_NONE ? 0 : -1, rc);
+        EXPECT_EQ(c.reason, r.reason);
+        EXPECT_EQ(c.status_code, r.status_code);
+        EXPECT_EQ(c.bssid ? raw_bssid() : std::string(6, '\0'), std::string(r.bssid, 6));
+        if (c.reason != WIFI_REASON_NONE) {
+            EXPECT_STREQ("", r.key_mgmt);
+            EXPECT_TRUE(supplicant_gone());
+        }
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+    }
+}
+
+TEST_F(WifiConnect, NoSupplicantMissingOrEndingAtItsStart) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    T_WIFI_CONNECT_RESULT r;
+
+    setenv("STANDIN_WPA_SUPPLICANT_FAIL", "3", 1);
+    EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
+    EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
+    EXPECT_EQ(3, r.exit_status) << "its exit status";
+    unsetenv("STANDIN_WPA_SUPPLICANT_FAIL");
+
+    const std::string path = getenv("PATH");
+    ASSERT_EQ(0, mkdir("/tmp/empty-path", 0755));
+    setenv("PATH", "/tmp/empty-path", 1);
+    std::string out;
+    EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r, &out));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason) << out;
+    EXPECT_EQ(-1, r.exit_status);
+}
+
+// Every refusal comes before anything is stopped: a running access point
+// daemon stays.
+TEST_F(WifiConnect, RefusedRecordsStopNothing) {
+    pid_t ap = testsupport::spawn_named(testsupport::standin("hostapd"), "hostapd", {"/tmp/none.conf"});
+    ASSERT_GT(ap, 0);
+    struct Refused {
+        const char *name;
+        T_WIFI_INFO info;
+    };
+    T_WIFI_INFO unknown = network("home", WIFI_SECURITY_OPEN, "");
+    unknown.security_mode = WIFI_SECURITY_UNKNOWN; // a scheme the scan could not name
+    const Refused cases[] = {
+        {"NoSsid", network("", WIFI_SECURITY_OPEN, "")},
+        {"ShortPassphrase", network("home", WIFI_SECURITY_WPA, "7chars!")},
+        {"ControlCharacterInPassphrase", network("home", WIFI_SECURITY_WPA, "pass\nword")},
+        {"WepKeyLength", network("home", WIFI_SECURITY_WEP_PSK, "123456")},
+        {"WepKeyNotHex", network("home", WIFI_SECURITY_WEP_SHARED, "12345678zz")},
+        {"UnknownMode", unknown},
+    };
+    for (const Refused &c : cases) {
+        SCOPED_TRACE(c.name);
+        T_WIFI_CONNECT_RESULT r;
+        std::string out;
+        EXPECT_EQ(-1, connect(c.info, 1000, &r, &out));
+        EXPECT_EQ(WIFI_REASON_INVALID_ARGUMENT, r.reason) << out;
+        EXPECT_EQ(std::string::npos, out.find("kill")) << out;
+    }
+    T_WIFI_CONNECT_RESULT r;
+    testsupport::Capture cap;
+    EXPECT_EQ(-1, wifi_connect(nullptr, 1000, &r));
+    cap.stop();
+    EXPECT_EQ(WIFI_REASON_INVALID_ARGUMENT, r.reason);
+    EXPECT_EQ(0, kill(ap, 0)) << "the access point daemon still runs";
+    EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty());
+}
+
+// A supplicant already running (wifi_connect_ap's, without a control
+// socket) is ended and its exit waited for before the new one starts.
+TEST_F(WifiConnect, EarlierSupplicantEndedFirst) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    pid_t old = testsupport::spawn_named(testsupport::standin("wpa_supplicant"), "wpa_supplicant",
+                                         {"-i", "wlan0", "-c", "/dev/null"});
+    ASSERT_GT(old, 0);
+    script({std::string("20 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
+    testsupport::reap_children();
+    std::vector<pid_t> now = testsupport::pids_named("wpa_supplicant");
+    ASSERT_EQ(1u, now.size());
+    EXPECT_NE(old, now[0]);
+
+    // And a second wifi_connect ends the first one's supplicant through its
+    // socket, then joins again.
+    script({std::string("20 ") + kConnected});
+    ASSERT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
+    testsupport::reap_children();
+    std::vector<pid_t> again = testsupport::pids_named("wpa_supplicant");
+    ASSERT_EQ(1u, again.size());
+    EXPECT_NE(now[0], again[0]);
+}
+
+TEST_F(WifiConnect, SupplicantThatDoesNotEndFailsTheCall) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    pid_t old = testsupport::spawn_named(testsupport::standin("wpa_supplicant"), "wpa_supplicant",
+                                         {"-i", "wlan0", "-c", "/dev/null"},
+                                         {"STANDIN_WPA_SUPPLICANT_IGNORE_TERM=1"});
+    ASSERT_GT(old, 0);
+    T_WIFI_CONNECT_RESULT r;
+    std::string out;
+    EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r, &out));
+    EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
+    EXPECT_NE(std::string::npos, out.find("wifi_connect: a wpa_supplicant does not end\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("start wpa connect")) << out;
+}
+
+// The library's directory: a link or a directory of another user there is
+// refused, never used.
+TEST_F(WifiConnect, SocketDirectoryThatIsNotOursIsRefused) {
+    add_ap("home", sim::Security::Open);
+    ASSERT_EQ(0, testsupport::sh("rm -rf /run/wifi_api"));
+    ASSERT_EQ(0, mkdir("/tmp/elsewhere", 0700));
+    ASSERT_EQ(0, symlink("/tmp/elsewhere", "/run/wifi_api"));
+    T_WIFI_CONNECT_RESULT r;
+    std::string out;
+    EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_OPEN, ""), 2000, &r, &out));
+    EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
+    EXPECT_NE(std::string::npos, out.find("/run/wifi_api is not a directory of ours")) << out;
+    EXPECT_EQ("", testsupport::sh_out("ls -A /tmp/elsewhere")) << "nothing made through the link";
+    unlink("/run/wifi_api");
+
+    ASSERT_EQ(0, mkdir("/run/wifi_api", 0777));
+    ASSERT_EQ(0, chown("/run/wifi_api", 1234, 1234));
+    EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_OPEN, ""), 2000, &r, &out));
+    EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
+    EXPECT_NE(0, access(kConf, F_OK));
+    rmdir("/run/wifi_api");
+
+    // Ours but opened up: back to owner only, and used.
+    ASSERT_EQ(0, mkdir("/run/wifi_api", 0755));
+    ASSERT_EQ(0, chmod("/run/wifi_api", 0777));
+    script({std::string("10 ") + kConnected});
+    EXPECT_EQ(0, connect(network("home", WIFI_SECURITY_OPEN, ""), 2000, &r));
+    struct stat st;
+    ASSERT_EQ(0, stat("/run/wifi_api", &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777u);
+}
+
+// WEP goes the ESSID road: success once associated, the time-out otherwise
+// (a shared-key network with a wrong key never associates).
+TEST_F(WifiConnect, WepGoesTheEssidRoad) {
+    sim::AccessPoint ap;
+    ap.bssid = kBssid;
+    ap.essid = "old-wep";
+    ap.channel = 1;
+    ap.security = sim::Security::Wep;
+    ap.wep_key = "abcde";
+    ap.shared_key = true;
+    iface_->aps.push_back(ap);
+    ASSERT_EQ(0, testsupport::sh("ip link set wlan0 up"));
+
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("old-wep", WIFI_SECURITY_WEP_SHARED, "abcde"), 2000, &r));
+    EXPECT_EQ(WIFI_REASON_NONE, r.reason);
+    EXPECT_STREQ("WEP", r.key_mgmt);
+    EXPECT_EQ(raw_bssid(), std::string(r.bssid, 6));
+    EXPECT_EQ(2412, r.freq_mhz);
+    EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty()) << "no supplicant on the ESSID road";
+
+    EXPECT_EQ(-1, connect(network("old-wep", WIFI_SECURITY_WEP_SHARED, "edcba"), 300, &r));
+    EXPECT_EQ(WIFI_REASON_TIMEOUT, r.reason);
+}
+
+} // namespace
