@@ -261,16 +261,19 @@ TEST_F(WifiConnect, EachReasonFromItsEventLines) {
     }
 }
 
-TEST_F(WifiConnect, NoSupplicantMissingOrEndingAtItsStart) {
+TEST_F(WifiConnect, NoSupplicantEndingAtItsStart) {
     add_ap("home", sim::Security::Wpa2Psk, "8charsok");
     T_WIFI_CONNECT_RESULT r;
-
     setenv("STANDIN_WPA_SUPPLICANT_FAIL", "3", 1);
     EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
     EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
     EXPECT_EQ(3, r.exit_status) << "its exit status";
     unsetenv("STANDIN_WPA_SUPPLICANT_FAIL");
+}
 
+TEST_F(WifiConnect, NoSupplicantMissing) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    T_WIFI_CONNECT_RESULT r;
     const std::string path = getenv("PATH");
     ASSERT_EQ(0, mkdir("/tmp/empty-path", 0755));
     setenv("PATH", "/tmp/empty-path", 1);
@@ -411,6 +414,35 @@ TEST_F(WifiConnect, WepGoesTheEssidRoad) {
 
     EXPECT_EQ(-1, connect(network("old-wep", WIFI_SECURITY_WEP_SHARED, "edcba"), 300, &r));
     EXPECT_EQ(WIFI_REASON_TIMEOUT, r.reason);
+}
+
+// A failed WEP join leaves its ESSID in the driver (the simulated driver,
+// as cfg80211, then keeps a supplicant from associating): the next
+// wifi_connect clears it, ESSID off and the four key slots, before its
+// down/up cycle, and its supplicant joins.
+TEST_F(WifiConnect, AFailedWepJoinLeavesNothingForTheSupplicantRoad) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    ASSERT_EQ(0, testsupport::sh("ip link set wlan0 up"));
+    T_WIFI_CONNECT_RESULT r;
+    for (int round = 1; round <= 2; round++) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(-1, connect(network("no-such-network", WIFI_SECURITY_WEP_PSK, "0a1b2c3d4e"), 300, &r));
+        EXPECT_EQ(WIFI_REASON_TIMEOUT, r.reason);
+        ASSERT_EQ("no-such-network", iface_->essid);
+
+        script({std::string("30 ") + kConnected});
+        sim::clear_requests();
+        const int rejoins = iface_->essid_rejoins;
+        std::string out;
+        EXPECT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r, &out)) << out;
+        EXPECT_EQ(WIFI_REASON_NONE, r.reason);
+        EXPECT_EQ(5, testsupport::essid_road_clearing_end(sim::set_requests()));
+        EXPECT_EQ(rejoins, iface_->essid_rejoins) << "cleared before the interface came up again";
+        EXPECT_EQ("", iface_->essid);
+        for (const std::string &k : iface_->keys) {
+            EXPECT_EQ("", k);
+        }
+    }
 }
 
 } // namespace

@@ -402,12 +402,11 @@ int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *r
         printf("%s: a wpa_supplicant does not end\n", kFn);
         return call.end(WIFI_REASON_FAILED);
     }
-    // What the ESSID road stored in the driver would compete with the
-    // supplicant (cfg80211 joins it again at every interface up): cleared
-    // first. Then down and up at once: a scan the ended supplicant left
-    // running in the kernel is aborted, so the new one is not refused for
-    // seconds.
+    // What an earlier join by ESSID stored goes first: cfg80211 would join
+    // it again at the up below and keep the supplicant from its network.
     clear_essid_road();
+    // Down and up at once: a scan the ended supplicant left running in the
+    // kernel is aborted, so the new one is not refused for seconds.
     ifconfig_down();
     ifconfig_up();
 

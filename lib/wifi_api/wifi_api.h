@@ -286,7 +286,8 @@ typedef struct {
  * wifi_connect_ap; every refusal before anything is stopped) and says why it
  * did not. Open, WPA, WPA3 and WPA2/WPA3 networks: stops the
  * access point daemons and the DHCP client, ends a supplicant already running
- * (waits for its exit, at most about 3 s), writes its own supplicant file
+ * (waits for its exit, at most about 3 s), clears what an earlier join by
+ * ESSID stored (as wifi_disconnect does), writes its own supplicant file
  * (/tmp/wifi_api_supplicant.conf, mode 0600, control socket in
  * /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
  * follows its events on the control socket. Returns 0 as soon as the

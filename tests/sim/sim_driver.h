@@ -224,9 +224,6 @@ struct Iface {
     // IFF_RUNNING is never set.
     double wrong_psk_on = 4.0;
     double wrong_psk_off = 10.0;
-    // A driver that offers nl80211 only: every wireless request (0x8B00-
-    // 0x8BFF) is refused with EOPNOTSUPP, and still logged.
-    bool no_wext = false;
     // cfg80211 keeps an ESSID set through SIOCSIWESSID and joins it again at
     // every interface up, in competition with a supplicant: while such an
     // ESSID is stored (flags on, station mode), a supplicant never
@@ -236,6 +233,9 @@ struct Iface {
     // ESSID; one whose join never succeeded stays. The count of interface
     // ups (SIOCSIFFLAGS) at which a stored ESSID was joined again:
     int essid_rejoins = 0;
+    // A driver that offers nl80211 only: every wireless request (0x8B00-
+    // 0x8BFF) is refused with EOPNOTSUPP, and still logged.
+    bool no_wext = false;
     // The key management the supplicant path joined with, once associated
     // through it: "NONE", "WPA-PSK" or "SAE" (what hostapd's all_sta tells on
     // the real radio); "" otherwise.

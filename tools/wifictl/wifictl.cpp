@@ -245,7 +245,8 @@ const char kUsage[] =
     "\n"
     "A passphrase or key given as - is read from standard input (one line),\n"
     "so that it does not appear in the process list.\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+    "Exit status: 0 success, 1 failure, 2 usage error (a join request that the library\n"
+    "would refuse is one: it is refused before anything is stopped).\n";
 
 struct CommandHelp {
     const char *name;
