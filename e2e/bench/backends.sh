@@ -1,8 +1,9 @@
 #!/bin/bash
 # The two radio backends side by side on real (virtual) radios, in one VM
 # run: scan time (e2e/bench/scan_time.c: wifi_scan against `iw dev wlan0
-# scan`) and connect time (e2e/bench/connect_time.c: wifi_connect_ap on the
-# WPA2 network hwsim-wpa2 against wpa_supplicant alone), each once with
+# scan`) and connect time (e2e/bench/connect_time.c: wifi_connect_ap and
+# wifi_connect on the WPA2 network hwsim-wpa2 against wpa_supplicant
+# alone), each once with
 # WIFI_API_BACKEND=wext and once with =nl80211, in the station layout.
 #
 #   sudo e2e/bench/backends.sh [ROUNDS]      (default 5 rounds of each kind)
@@ -15,6 +16,9 @@ case $rounds in ''|*[!0-9]*) echo "usage: $0 [ROUNDS]" >&2; exit 2 ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 export E2E_BUILD=${E2E_BUILD:-$repo/build-demo/e2e}
+# Each command of the session: a minute per round is ample (connect_time's
+# three kinds of round take about 30 s under TCG).
+export E2E_DEMO_TIMEOUT=${E2E_DEMO_TIMEOUT:-$((rounds * 60 + 60))}
 export E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-900}
 . "$repo/e2e/lib/host.sh"
 

@@ -15,13 +15,27 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <new>
 
 namespace {
 
-UniqueFd s_epoll;
-UniqueFd s_netlink;
-CtrlSocket s_monitor;
+// Plain descriptors and a monitor made in place: a static object with a
+// destructor would need the C++ runtime library (on ARM EABI its exit-time
+// registration lives there), which the library does without. The process's
+// exit closes what is left open.
+int s_epoll = -1;
+int s_netlink = -1;
 int s_monitor_in_epoll = -1; // the descriptor number added to s_epoll
+
+CtrlSocket &monitor() {
+    static bool made = false;
+    alignas(CtrlSocket) static unsigned char storage[sizeof(CtrlSocket)];
+    if (!made) {
+        new (storage) CtrlSocket();
+        made = true;
+    }
+    return *reinterpret_cast<CtrlSocket *>(storage);
+}
 
 // The link state last seen for s_link_name, from the kernel's messages only.
 char s_link_name[IFNAMSIZ] = "";
@@ -91,7 +105,7 @@ void query_link(const char *name) {
     rta->rta_type = IFLA_IFNAME;
     rta->rta_len = static_cast<unsigned short>(RTA_LENGTH(name_len));
     memcpy(RTA_DATA(rta), name, name_len);
-    (void)send(s_netlink.get(), &req, req.nh.nlmsg_len, MSG_DONTWAIT);
+    (void)send(s_netlink, &req, req.nh.nlmsg_len, MSG_DONTWAIT);
 }
 
 // The link state follows g_wifi_dev: a new name starts over from the
@@ -151,7 +165,7 @@ void link_message(const struct nlmsghdr *nh) {
 void read_netlink() {
     alignas(struct nlmsghdr) char buf[8192];
     for (;;) {
-        ssize_t n = recv(s_netlink.get(), buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t n = recv(s_netlink, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -227,8 +241,8 @@ void monitor_line(const char *line, size_t len) {
 
 void read_monitor() {
     char buf[4096];
-    while (s_monitor.ok()) {
-        ssize_t n = s_monitor.receive(buf, sizeof buf);
+    while (monitor().ok()) {
+        ssize_t n = monitor().receive(buf, sizeof buf);
         if (n < 0) {
             supplicant_monitor_close();
             return;
@@ -253,18 +267,18 @@ void register_monitor();
 // link change; a socket whose supplicant has gone is found out there too
 // (the send fails) and replaced.
 void monitor_check() {
-    if (s_monitor.ok()) {
-        if (s_monitor.send("PING") == 0) {
+    if (monitor().ok()) {
+        if (monitor().send("PING") == 0) {
             register_monitor(); // attached by wifi_connect before the descriptor opened
             return;
         }
         supplicant_monitor_close();
     }
-    if (s_monitor.open(s_link_name) != 0) {
+    if (monitor().open(s_link_name) != 0) {
         return;
     }
-    if (s_monitor.send("ATTACH") != 0) {
-        s_monitor.close();
+    if (monitor().send("ATTACH") != 0) {
+        monitor().close();
         return;
     }
     s_lost = false;
@@ -273,20 +287,20 @@ void monitor_check() {
 }
 
 void register_monitor() {
-    if (!s_epoll.ok() || !s_monitor.ok() || s_monitor_in_epoll == s_monitor.fd()) {
+    if (s_epoll < 0 || !monitor().ok() || s_monitor_in_epoll == monitor().fd()) {
         return;
     }
     struct epoll_event e;
     memset(&e, 0, sizeof e);
     e.events = EPOLLIN;
-    e.data.fd = s_monitor.fd();
-    if (epoll_ctl(s_epoll.get(), EPOLL_CTL_ADD, s_monitor.fd(), &e) == 0) {
-        s_monitor_in_epoll = s_monitor.fd();
+    e.data.fd = monitor().fd();
+    if (epoll_ctl(s_epoll, EPOLL_CTL_ADD, monitor().fd(), &e) == 0) {
+        s_monitor_in_epoll = monitor().fd();
     }
 }
 
 int open_events() {
-    if (s_epoll.ok()) {
+    if (s_epoll >= 0) {
         return 0;
     }
     UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
@@ -308,8 +322,8 @@ int open_events() {
     if (epoll_ctl(ep.get(), EPOLL_CTL_ADD, nl.get(), &e) != 0) {
         return -1;
     }
-    s_epoll = std::move(ep);
-    s_netlink = std::move(nl);
+    s_epoll = ep.release();
+    s_netlink = nl.release();
     s_link_name[0] = '\0';
     follow_name();
     monitor_check();
@@ -318,18 +332,18 @@ int open_events() {
 
 } // namespace
 
-CtrlSocket &supplicant_monitor() { return s_monitor; }
+CtrlSocket &supplicant_monitor() { return monitor(); }
 
 int supplicant_monitor_attach(const char *ifname) {
     supplicant_monitor_close();
-    if (s_monitor.open(ifname) != 0) {
+    if (monitor().open(ifname) != 0) {
         return -1;
     }
     char reply[64];
-    ssize_t n = s_monitor.request("ATTACH", reply, sizeof reply, kCtrlReplyMs);
+    ssize_t n = monitor().request("ATTACH", reply, sizeof reply, kCtrlReplyMs);
     if (n < 3 || strncmp(reply, "OK\n", 3) != 0) {
         int e = n < 0 ? errno : EPROTO;
-        s_monitor.close();
+        monitor().close();
         errno = e;
         return -1;
     }
@@ -340,17 +354,23 @@ int supplicant_monitor_attach(const char *ifname) {
 }
 
 void supplicant_monitor_close() {
-    if (s_monitor.ok() && s_epoll.ok() && s_monitor_in_epoll == s_monitor.fd()) {
-        epoll_ctl(s_epoll.get(), EPOLL_CTL_DEL, s_monitor.fd(), nullptr);
+    if (monitor().ok() && s_epoll >= 0 && s_monitor_in_epoll == monitor().fd()) {
+        epoll_ctl(s_epoll, EPOLL_CTL_DEL, monitor().fd(), nullptr);
     }
     s_monitor_in_epoll = -1;
-    s_monitor.close();
+    monitor().close();
 }
 
 void events_close() {
     supplicant_monitor_close();
-    s_netlink.reset();
-    s_epoll.reset();
+    if (s_netlink >= 0) {
+        ::close(s_netlink);
+        s_netlink = -1;
+    }
+    if (s_epoll >= 0) {
+        ::close(s_epoll);
+        s_epoll = -1;
+    }
     s_count = 0;
     s_head = 0;
     s_link_name[0] = '\0';
@@ -361,7 +381,7 @@ int wifi_event_fd() {
     if (open_events() != 0) {
         return -1;
     }
-    return s_epoll.get();
+    return s_epoll;
 }
 
 int wifi_event_read(T_WIFI_EVENT *ev) {

@@ -304,8 +304,8 @@ typedef struct {
  * access point daemons and the DHCP client, ends a supplicant already running
  * (waits for its exit, at most about 3 s), clears what an earlier join by
  * ESSID stored (as wifi_disconnect does), writes its own supplicant file
- * (/tmp/wifi_api_supplicant.conf, mode 0600, control socket in
- * /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
+ * (/run/wifi_api/wpa_supplicant.conf, mode 0600, beside the control socket
+ * in /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
  * follows its events on the control socket. Returns 0 as soon as the
  * supplicant reports the connection and the interface runs (IFF_RUNNING),
  * -1 otherwise, with result->reason telling why (the table of
