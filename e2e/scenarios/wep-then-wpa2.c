@@ -25,6 +25,15 @@ static const char *kernel_essid(void)
     return st.ssid;
 }
 
+/* The ESSID a failed WEP join leaves in the kernel: the name itself through
+ * the Wireless Extensions (cfg80211 stores it and reports it unassociated);
+ * none through nl80211, whose connect request stores nothing once it has
+ * failed. */
+static const char *stored_after_failed_join(void)
+{
+    return strcmp(wifi_api_backend(), "wext") == 0 ? "no-such-network" : "";
+}
+
 /* A WPA2 join to hwsim-wpa2, checked with iw; its time in seconds. */
 static double wpa2_join(const struct e2e_ap *ap, const char *after)
 {
@@ -80,9 +89,9 @@ int main(void)
         CHECK(rc == -1, "round %d: the WEP join to no-such-network returned %d", round + 1, rc);
         CHECK(strstr(e2e_output_since(mark), "connect ap(no-such-network) fail!") != NULL,
               "round %d: no \"connect ap(no-such-network) fail!\" line", round + 1);
-        /* The kernel keeps the ESSID the failed join set: the condition
-         * the next connect must clear. */
-        CHECK(strcmp(kernel_essid(), "no-such-network") == 0,
+        /* Through the Wireless Extensions the kernel keeps the ESSID the
+         * failed join set: the condition the next connect must clear. */
+        CHECK(strcmp(kernel_essid(), stored_after_failed_join()) == 0,
               "round %d: the kernel reports ESSID \"%s\" after the failed WEP join", round + 1, kernel_essid());
         after_failed[round] = wpa2_join(&wpa2_copy, round == 0 ? "failed WEP join 1" : "failed WEP join 2");
     }
@@ -101,8 +110,8 @@ int main(void)
     /* wifi_disconnect alone clears what a failed WEP join left. */
     rc = e2e_connect("no-such-network", WIFI_SECURITY_WEP_PSK, WEP_KEY);
     CHECK(rc == -1, "the last WEP join to no-such-network returned %d", rc);
-    CHECK(strcmp(kernel_essid(), "no-such-network") == 0, "the kernel reports ESSID \"%s\" after the failed WEP join",
-          kernel_essid());
+    CHECK(strcmp(kernel_essid(), stored_after_failed_join()) == 0,
+          "the kernel reports ESSID \"%s\" after the failed WEP join", kernel_essid());
     rc = wifi_disconnect();
     CHECK(rc == 0, "wifi_disconnect returned %d", rc);
     CHECK(kernel_essid()[0] == '\0', "the kernel reports ESSID \"%s\" after wifi_disconnect", kernel_essid());
