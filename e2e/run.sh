@@ -33,6 +33,7 @@ wpa3     station wpa3-join wpa3-transition-join wpa3-wrong-psk
 softap3  softap  softap-wpa3 softap-wpa2-wpa3
 softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
+connect  connect connect-join connect-reasons connect-events connect-watch
 "
 
 only="" demo="" layout=station

@@ -4,8 +4,10 @@
 // namespace; and the script on its own.
 #include <gtest/gtest.h>
 
+#include "support/procs.h"
 #include "support/support.h"
 #include "wifi_api.h"
+#include "wifi_api_internal.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -239,6 +241,93 @@ TEST_F(DhcpClientTest, EndedChildDuringTheReadDoesNotEndIt) {
     EXPECT_EQ(0, start(&ip));
     EXPECT_GT(g_sigchld, before) << "a SIGCHLD arrived";
     EXPECT_EQ("192.168.50.18", text(ip.ip_addr));
+}
+
+double now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A client that gets its lease but never prints the line that reports it and
+// keeps its output open (a stock event script, or the shipped one in the
+// wrong folder): the call ends at its bound (shortened here from its 60 s)
+// with -1, and the client it started is stopped, with SIGKILL where SIGTERM
+// does not end it.
+TEST_F(DhcpClientTest, ClientSilentAfterItsLeaseIsStoppedAtTheBound) {
+    const int shipped = dhcp_client_wait_ms;
+    dhcp_client_wait_ms = 2000;
+    for (const char *mode : {"leasesilent", "ignoreterm"}) {
+        SCOPED_TRACE(mode);
+        setenv("STANDIN_UDHCPC_MODE", mode, 1);
+        T_IP_INFO ip;
+        memset(&ip, 0x77, sizeof ip);
+        std::string out;
+        double t0 = now();
+        int rc = start(&ip, &out);
+        double elapsed = now() - t0;
+        EXPECT_EQ(-1, rc);
+        EXPECT_GE(elapsed, 2.0);
+        EXPECT_LT(elapsed, 10.0) << "the stop took too long";
+        EXPECT_EQ("[WiFi]Error: udhcpc gave no lease within 2 s; stopped\n", out);
+        EXPECT_FALSE(client_running()) << "the client this call started still runs";
+        EXPECT_EQ(0x77777777u, ip.ip_addr) << "record untouched on failure";
+    }
+    dhcp_client_wait_ms = shipped;
+}
+
+namespace {
+
+unsigned long long status_bits(pid_t pid, const std::string &field) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find(field + ":\t");
+    return at == std::string::npos ? ~0ULL : strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
+}
+
+} // namespace
+
+// SIGTERM blocked in the caller (as with signalfd or sigwait) or ignored:
+// the client starts with no blocked signal, so wifi_dhcp_client_stop ends
+// it; only the SIGPIPE that its start routine ignores on purpose stays
+// ignored.
+TEST_F(DhcpClientTest, ClientStartsWithCleanSignalsAndEndsOnTheStop) {
+    setenv("STANDIN_UDHCPC_MODE", "noserver", 1);
+    setenv("STANDIN_UDHCPC_INTERVAL_MS", "20", 1);
+    const unsigned long long term = 1ULL << (SIGTERM - 1), pipe = 1ULL << (SIGPIPE - 1);
+    for (bool block : {true, false}) {
+        SCOPED_TRACE(block ? "SIGTERM blocked" : "SIGTERM ignored");
+        sigset_t set, old_mask;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        struct sigaction ign, old_term;
+        memset(&ign, 0, sizeof ign);
+        ign.sa_handler = SIG_IGN;
+        if (block) {
+            ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &set, &old_mask));
+        } else {
+            ASSERT_EQ(0, sigaction(SIGTERM, &ign, &old_term));
+        }
+        T_IP_INFO ip;
+        int rc = start(&ip);
+        if (block) {
+            sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        } else {
+            sigaction(SIGTERM, &old_term, nullptr);
+        }
+        EXPECT_EQ(-1, rc);
+        std::vector<pid_t> clients = testsupport::pids_named("udhcpc");
+        ASSERT_EQ(1u, clients.size());
+        EXPECT_EQ(0ULL, status_bits(clients[0], "SigBlk"));
+        EXPECT_EQ(pipe, status_bits(clients[0], "SigIgn") & (term | pipe));
+
+        Capture quiet;
+        EXPECT_EQ(0, wifi_dhcp_client_stop());
+        quiet.stop();
+        for (int i = 0; i < 300 && client_running(); ++i) {
+            usleep(10 * 1000);
+        }
+        EXPECT_FALSE(client_running()) << "the client outlived wifi_dhcp_client_stop";
+    }
 }
 
 // ---- the script on its own ---------------------------------------------

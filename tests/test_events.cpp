@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -125,8 +126,9 @@ TEST_F(Events, LinkUpAndDownFromTheKernel) {
 }
 
 // After wifi_connect the supplicant's socket stays attached behind the
-// descriptor: the loss of the link with its reason, the new attempt and the
-// new connection with its frequency.
+// descriptor, whether the descriptor was opened before the connect or after
+// it: the loss of the link with its reason, the new attempt and the new
+// connection with its frequency.
 TEST_F(Events, SupplicantEventsAfterConnect) {
     sim::Iface &w = sim::add("wlan0");
     sim::AccessPoint ap;
@@ -150,31 +152,72 @@ TEST_F(Events, SupplicantEventsAfterConnect) {
                            "460 " +
                            kConnected + "\n" +
                            "470 <3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:02:00 reason=4\n"));
-    ASSERT_GE(wifi_event_fd(), 0) << "opened before the connect: the socket joins it";
-    T_WIFI_CONNECT_RESULT r;
     const T_WIFI_INFO net = network("home", WIFI_SECURITY_WPA, "8charsok");
-    {
-        testsupport::Capture cap;
-        ASSERT_EQ(0, wifi_connect(&net, 5000, &r));
+    for (bool opened_before : {true, false}) {
+        SCOPED_TRACE(opened_before ? "descriptor opened before the connect" : "opened after it");
+        wifi_api_deinit();
+        if (opened_before) {
+            ASSERT_GE(wifi_event_fd(), 0);
+        }
+        T_WIFI_CONNECT_RESULT r;
+        {
+            testsupport::Capture cap;
+            ASSERT_EQ(0, wifi_connect(&net, 5000, &r));
+        }
+        std::vector<T_WIFI_EVENT> got = collect(4);
+        ASSERT_EQ((std::vector<int>{WIFI_EVENT_DISCONNECTED, WIFI_EVENT_RECONNECTING, WIFI_EVENT_CONNECTED,
+                                    WIFI_EVENT_DISCONNECTED}),
+                  types(got));
+        EXPECT_EQ(3, got[0].reason_code);
+        EXPECT_EQ(1, got[0].locally_generated);
+        EXPECT_EQ(raw_bssid(), std::string(got[0].bssid, 6));
+        EXPECT_EQ(raw_bssid(), std::string(got[2].bssid, 6));
+        EXPECT_EQ(2412, got[2].freq_mhz) << "the frequency of the attempt that connected";
+        EXPECT_EQ(4, got[3].reason_code);
+        EXPECT_EQ(0, got[3].locally_generated);
     }
-
-    std::vector<T_WIFI_EVENT> got = collect(4);
-    ASSERT_EQ((std::vector<int>{WIFI_EVENT_DISCONNECTED, WIFI_EVENT_RECONNECTING, WIFI_EVENT_CONNECTED,
-                                WIFI_EVENT_DISCONNECTED}),
-              types(got));
-    EXPECT_EQ(3, got[0].reason_code);
-    EXPECT_EQ(1, got[0].locally_generated);
-    EXPECT_EQ(raw_bssid(), std::string(got[0].bssid, 6));
-    EXPECT_EQ(raw_bssid(), std::string(got[2].bssid, 6));
-    EXPECT_EQ(2412, got[2].freq_mhz) << "the frequency of the attempt that connected";
-    EXPECT_EQ(4, got[3].reason_code);
-    EXPECT_EQ(0, got[3].locally_generated);
 
     // The supplicant ended: nothing more, and reading stays non-blocking.
     testsupport::kill_named("wpa_supplicant");
     T_WIFI_EVENT ev;
     EXPECT_EQ(-1, wifi_event_read(&ev));
     EXPECT_EQ(EAGAIN, errno);
+}
+
+// A supplicant that another process's wifi_connect started: attached when
+// the descriptor opens.
+TEST_F(Events, SupplicantOfAnotherProcessIsAttached) {
+    sim::Iface &w = sim::add("wlan0");
+    sim::AccessPoint ap;
+    ap.bssid = "02:00:00:00:02:00";
+    ap.essid = "home";
+    ap.security = sim::Security::Open;
+    w.aps.push_back(ap);
+    testsupport::use_standins();
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    ASSERT_TRUE(testsupport::write_file("/tmp/script",
+                                        std::string("10 ") + kConnected +
+                                            "\n"
+                                            "300 <3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:02:00 reason=6\n"));
+    const T_WIFI_INFO net = network("home", WIFI_SECURITY_OPEN, "");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        T_WIFI_CONNECT_RESULT r;
+        int rc = wifi_connect(&net, 5000, &r);
+        fflush(nullptr);
+        _exit(rc == 0 ? 0 : 1);
+    }
+    int st = 0;
+    {
+        testsupport::Capture cap;
+        ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    }
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    // The first process has ended; its supplicant runs on.
+    std::vector<T_WIFI_EVENT> got = collect(1);
+    ASSERT_EQ(std::vector<int>{WIFI_EVENT_DISCONNECTED}, types(got));
+    EXPECT_EQ(6, got[0].reason_code);
 }
 
 } // namespace

@@ -190,6 +190,7 @@ struct Writer {
     const char *message;               // the writer's failure line
     std::vector<const char *> started; // programs the call starts once the file is written
     std::function<int()> run;
+    const char *written; // a line of the file the call writes
 };
 
 std::vector<Writer> writers() {
@@ -199,49 +200,63 @@ std::vector<Writer> writers() {
          [] {
              T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, "correct-horse");
              return wifi_connect_ap(&w);
-         }},
+         },
+         "ssid=\"home\"\n"},
         {"/tmp/hostapd.conf", "generate_hostapd_conf: create /tmp/hostapd.conf error\n", {"hostapd"},
          [] {
              T_WIFI_INFO ap = access_point("devap", "ap-passphrase-1");
              return softap_start(&ap);
-         }},
+         },
+         "ssid=devap\n"},
         {"/tmp/dnsmasq.conf", "generate_dnsmasq_conf: create /tmp/dnsmasq.conf error\n", {"ifconfig", "dnsmasq"},
-         [] { return softap_dhcp_server_start(address("192.168.60.1")); }},
+         [] { return softap_dhcp_server_start(address("192.168.60.1")); }, "dhcp-range=192.168.60.2,"},
     };
 }
 
-// A file or a link of another user at the path is never written through or
-// replaced: the call reports the writer's failure line, returns -1, starts
-// nothing and leaves no temporary file.
-TEST_F(Hostile, AnotherUsersFileOrLinkAtAConfigurationPathIsLeftAloneAndTheCallFails) {
+// A file or a link of another user at the path cannot block the call: it
+// is replaced by a new file of ours (mode 0600), the link is never
+// followed, and the planted file's own inode (still reachable through a
+// second name) is never written; the call goes on and starts its programs.
+TEST_F(Hostile, AnotherUsersFileOrLinkAtAConfigurationPathIsReplacedNeverWrittenThrough) {
+    const char kPlanted[] = "/tmp/planted-inode";
     for (const Writer &wr : writers()) {
         for (bool link : {false, true}) {
             SCOPED_TRACE(std::string(wr.path) + (link ? ": link" : ": file"));
             unlink(wr.path);
+            unlink(kPlanted);
             if (link) {
                 ASSERT_EQ(0, symlink(kVictim, wr.path));
             } else {
                 ASSERT_TRUE(write_file(wr.path, "planted\n"));
+                ASSERT_EQ(0, chmod(wr.path, 0666));
+                ASSERT_EQ(0, ::link(wr.path, kPlanted));
             }
             ASSERT_EQ(0, lchown(wr.path, kOtherUser, kOtherUser));
 
             Outcome o = call(wr.run);
-            EXPECT_EQ(-1, o.rc);
-            EXPECT_TRUE(has(o.out, wr.message)) << o.out;
+            EXPECT_EQ(0, o.rc) << o.out << o.err;
+            EXPECT_FALSE(has(o.out, wr.message)) << o.out;
             struct stat st;
             ASSERT_EQ(0, lstat(wr.path, &st));
-            EXPECT_EQ(kOtherUser, st.st_uid);
-            EXPECT_EQ(link, S_ISLNK(st.st_mode));
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(geteuid(), st.st_uid);
+            EXPECT_EQ(0600u, st.st_mode & 07777);
+            EXPECT_TRUE(has(read_file(wr.path), wr.written)) << read_file(wr.path);
             if (!link) {
-                EXPECT_EQ("planted\n", read_file(wr.path));
+                EXPECT_EQ("planted\n", read_file(kPlanted));
+                struct stat planted;
+                ASSERT_EQ(0, stat(kPlanted, &planted));
+                EXPECT_EQ(kOtherUser, planted.st_uid);
+                EXPECT_EQ(1u, planted.st_nlink) << "the planted file is still at the path";
             }
             EXPECT_EQ(kVictimText, read_file(kVictim));
             EXPECT_TRUE(leftovers(wr.path).empty());
             for (const char *p : wr.started) {
-                EXPECT_EQ("", read_file(args_file(p))) << p << " was started";
+                EXPECT_NE("", wait_for_file(args_file(p))) << p << " was not started";
             }
             stop_daemons();
             unlink(wr.path);
+            unlink(kPlanted);
         }
     }
 }

@@ -53,6 +53,10 @@ void exec_missing() {
     execlp("wifi-test-no-such-program", "wifi-test-no-such-program", static_cast<char *>(nullptr));
 }
 
+void exec_echo() { execlp("echo", "echo", "through the pipe", static_cast<char *>(nullptr)); }
+
+void exec_status() { execlp("cat", "cat", "/proc/self/status", static_cast<char *>(nullptr)); }
+
 void exec_seq() { execlp("seq", "seq", "1", "100000", static_cast<char *>(nullptr)); }
 
 void exec_endless() {
@@ -118,6 +122,33 @@ TEST(ForkRedirect, ProgramGetsOnlyThePipe) {
     close(300);
 
     EXPECT_EQ(std::string("fd 1\n") + kMarkerLine, got);
+}
+
+// A caller that closed its standard input and output (a daemon that did not
+// reopen /dev/null): the pipe then gets descriptors 0 and 1, and the
+// program must still find its write end on descriptor 1 after exec.
+TEST(ForkRedirect, CallerWithStandardInputAndOutputClosedStillGetsTheOutput) {
+    fflush(stdout);
+    const int saved_in = fcntl(0, F_DUPFD_CLOEXEC, 10);
+    const int saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(saved_in, 0);
+    ASSERT_GE(saved_out, 0);
+    close(0);
+    close(1);
+    FILE *f = fork_redirect(exec_echo);
+    const int stream_fd = f != nullptr ? fileno(f) : -1;
+    std::string got = f != nullptr ? read_stream(f) : "(no stream)";
+    if (f != nullptr) {
+        fclose(f);
+    }
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+    reap_any();
+
+    EXPECT_EQ(0, stream_fd) << "the read end took the lowest free descriptor";
+    EXPECT_EQ("through the pipe\n", got);
 }
 
 TEST(ForkRedirect, OutputLargerThanAPipeIsReadWhole) {
@@ -370,6 +401,141 @@ TEST(RunProgram, SignalMasksOfCallerAndProgram) {
 
 namespace {
 
+void app_handler(int) {}
+
+// The caller's signal state at its most hostile: every clean signal blocked,
+// SIGCHLD caught, the others ignored; SIGUSR1 caught as well (a handler
+// that must not reach the program either). Restored on destruction.
+class HostileSignals {
+public:
+    HostileSignals() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int sig : kSignals) {
+            sigaddset(&block, sig);
+        }
+        sigprocmask(SIG_BLOCK, &block, &mask_);
+        for (size_t i = 0; i < kCount; ++i) {
+            struct sigaction sa;
+            memset(&sa, 0, sizeof sa);
+            sa.sa_handler = (kSignals[i] == SIGCHLD || kSignals[i] == SIGUSR1) ? app_handler : SIG_IGN;
+            sigaction(kSignals[i], &sa, &old_[i]);
+        }
+    }
+    ~HostileSignals() {
+        for (size_t i = 0; i < kCount; ++i) {
+            sigaction(kSignals[i], &old_[i], nullptr);
+        }
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD, SIGALRM, SIGUSR1};
+
+private:
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    sigset_t mask_;
+    struct sigaction old_[kCount];
+};
+
+} // namespace
+
+// Whatever the caller has blocked, ignored or caught, a program started by
+// either starter begins with no blocked signal and none of the clean
+// signals ignored.
+TEST(Starters, ProgramsStartWithCleanSignalsWhateverTheCaller) {
+    struct Starter {
+        const char *name;
+        std::string (*run)();
+    };
+    const Starter starters[] = {
+        {"run_program", [] {
+             char cat[] = "cat", self[] = "/proc/self/status";
+             char *argv[] = {cat, self, nullptr};
+             testsupport::Capture cap;
+             int rc = run_program(nullptr, argv, true);
+             cap.stop();
+             return rc == 0 ? cap.out() : std::string("exit ") + std::to_string(rc);
+         }},
+        {"run_program (background)", [] {
+             // The shell becomes cat (no fork of its own, so the status
+             // read is of the program as it was started).
+             char sh[] = "sh", c[] = "-c", cmd[] = "exec cat /proc/self/status >/tmp/bg-status";
+             char *argv[] = {sh, c, cmd, nullptr};
+             unlink("/tmp/bg-status");
+             if (run_program(nullptr, argv, false) != 0) {
+                 return std::string("not started");
+             }
+             // The status's last line: the whole file is there.
+             for (int i = 0; i < 500 && testsupport::read_file("/tmp/bg-status").find("nonvoluntary_ctxt_switches") ==
+                                           std::string::npos;
+                  ++i) {
+                 usleep(10000);
+             }
+             return testsupport::read_file("/tmp/bg-status");
+         }},
+        {"fork_redirect", [] {
+             FILE *f = fork_redirect(exec_status);
+             std::string out = f != nullptr ? read_stream(f) : "no stream";
+             if (f != nullptr) {
+                 fclose(f);
+             }
+             return out;
+         }},
+    };
+    const unsigned long long clean = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP) | bit(SIGPIPE) | bit(SIGCHLD) |
+                                     bit(SIGALRM);
+    for (const Starter &s : starters) {
+        SCOPED_TRACE(s.name);
+        std::string status;
+        {
+            HostileSignals hostile;
+            status = s.run();
+        }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        ASSERT_NE(std::string::npos, status.find("SigBlk:")) << status;
+        EXPECT_EQ(0ULL, sig_bits(status, "SigBlk")) << "the program inherited blocked signals";
+        EXPECT_EQ(0ULL, sig_bits(status, "SigIgn") & clean) << "the program ignores a clean signal";
+    }
+}
+
+// A program waited for that does not end by its bound is stopped (SIGKILL
+// when it ignores SIGTERM) and reaped; the call says so and gives
+// kProgramGaveUp, and the caller's signal mask is as before.
+TEST(RunProgram, AProgramThatDoesNotEndIsStoppedAtItsBound) {
+    struct Case {
+        const char *name;
+        const char *script;
+    };
+    const Case cases[] = {
+        {"ends on SIGTERM", "exec sleep 100"},
+        {"ignores SIGTERM", "trap '' TERM; exec sleep 100"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char sh[] = "sh", dash_c[] = "-c";
+        char *argv[] = {sh, dash_c, const_cast<char *>(c.script), nullptr};
+        sigset_t before, after;
+        sigprocmask(SIG_SETMASK, nullptr, &before);
+        testsupport::Capture cap;
+        double t0 = now();
+        int rc = run_program("sh -c sleeper", argv, true, 1);
+        double elapsed = now() - t0;
+        cap.stop();
+        sigprocmask(SIG_SETMASK, nullptr, &after);
+
+        EXPECT_EQ(kProgramGaveUp, rc);
+        EXPECT_GE(elapsed, 1.0);
+        EXPECT_LT(elapsed, 6.0) << "the stop took too long";
+        EXPECT_EQ("run_program: sh: still running after 1 s, stopped\n", cap.err());
+        errno = 0;
+        EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "a child left behind";
+        EXPECT_EQ(ECHILD, errno);
+        EXPECT_EQ(sigismember(&before, SIGCHLD), sigismember(&after, SIGCHLD));
+    }
+}
+
+namespace {
+
 // A SIGCHLD handler that reaps every child, waiting for them (greedy on
 // purpose): it would take the waited program's status if SIGCHLD reached it
 // during the wait.
@@ -485,29 +651,39 @@ TEST(WriteConfigFile, OurLinkIsReplacedNotFollowed) {
     EXPECT_EQ("ssid=\"x\"\n", testsupport::read_file(path));
 }
 
-// What another user has put at the path, a link or a file, stays exactly as
-// it is, and the write fails.
-TEST(WriteConfigFile, AnotherUsersLinkOrFileIsLeftAlone) {
+// What another user has put at the path, a link or a file, is replaced by
+// a file of ours (mode 0600): the link is never followed, and the planted
+// file's own inode (still reachable through a second name) is never
+// written, so a planted file can neither block the call nor receive it.
+TEST(WriteConfigFile, AnotherUsersLinkOrFileIsReplacedNeverWrittenThrough) {
     const uid_t other = 4242;
     ASSERT_TRUE(testsupport::write_file("/tmp/wcf-victim2", "victim\n"));
     ASSERT_EQ(0, symlink("/tmp/wcf-victim2", "/tmp/wcf-other-link.conf"));
     ASSERT_EQ(0, lchown("/tmp/wcf-other-link.conf", other, other));
     ASSERT_TRUE(testsupport::write_file("/tmp/wcf-other-file.conf", "theirs\n"));
+    ASSERT_EQ(0, chmod("/tmp/wcf-other-file.conf", 0666));
     ASSERT_EQ(0, chown("/tmp/wcf-other-file.conf", other, other));
+    ASSERT_EQ(0, link("/tmp/wcf-other-file.conf", "/tmp/wcf-planted-inode"));
 
-    EXPECT_EQ(-1, write_text("/tmp/wcf-other-link.conf", "psk=secret\n"));
-    EXPECT_EQ(-1, write_text("/tmp/wcf-other-file.conf", "psk=secret\n"));
+    EXPECT_EQ(0, write_text("/tmp/wcf-other-link.conf", "psk=secret\n"));
+    EXPECT_EQ(0, write_text("/tmp/wcf-other-file.conf", "psk=secret\n"));
 
-    char target[64] = {};
-    ASSERT_GT(readlink("/tmp/wcf-other-link.conf", target, sizeof target - 1), 0);
-    EXPECT_STREQ("/tmp/wcf-victim2", target);
+    for (const char *path : {"/tmp/wcf-other-link.conf", "/tmp/wcf-other-file.conf"}) {
+        SCOPED_TRACE(path);
+        struct stat st;
+        ASSERT_EQ(0, lstat(path, &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(geteuid(), st.st_uid);
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        EXPECT_EQ("psk=secret\n", testsupport::read_file(path));
+        EXPECT_EQ(1u, tmp_entries(path + 5).size()) << "a temporary file left beside it";
+    }
     EXPECT_EQ("victim\n", testsupport::read_file("/tmp/wcf-victim2"));
-    EXPECT_EQ("theirs\n", testsupport::read_file("/tmp/wcf-other-file.conf"));
-    struct stat st;
-    ASSERT_EQ(0, stat("/tmp/wcf-other-file.conf", &st));
-    EXPECT_EQ(other, st.st_uid);
-    EXPECT_EQ(1u, tmp_entries("wcf-other-link.conf").size());
-    EXPECT_EQ(1u, tmp_entries("wcf-other-file.conf").size());
+    EXPECT_EQ("theirs\n", testsupport::read_file("/tmp/wcf-planted-inode"));
+    struct stat planted;
+    ASSERT_EQ(0, stat("/tmp/wcf-planted-inode", &planted));
+    EXPECT_EQ(other, planted.st_uid);
+    EXPECT_EQ(1u, planted.st_nlink) << "the planted file is still at the path";
 }
 
 TEST(WriteConfigFile, FailureLeavesNoTemporaryFile) {

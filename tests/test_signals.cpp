@@ -343,6 +343,64 @@ TEST_F(Signals, TheLibrarysWaitsSurviveTheApplicationsSignals) {
     EXPECT_LT(slept, 1.0) << "select_sleep ends early on a signal";
 }
 
+// The one-second pauses of wifi_disconnect (between interface down and up)
+// and of softap_dhcp_server_start (between the address and dnsmasq) last
+// their whole second by the monotonic clock whatever signal arrives: the
+// library's own SIGCHLD when a child ends 0.2 s in (a daemon just stopped,
+// say), or an application's timer every 100 ms.
+TEST_F(Signals, TheOneSecondPausesLastTheirTimeThroughSignals) {
+    start_up();
+    struct Call {
+        const char *name;
+        int (*run)();
+    };
+    const Call calls[] = {
+        {"wifi_disconnect", [] { return wifi_disconnect(); }},
+        {"softap_dhcp_server_start", [] {
+             unsigned int a = 0;
+             IP_Addr_strtoint("192.168.60.1", &a);
+             return softap_dhcp_server_start(a);
+         }},
+    };
+    for (const Call &c : calls) {
+        for (bool child : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (child ? ": a child ends 0.2 s in" : ": application timer"));
+            timer_t timer{};
+            if (child) {
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    usleep(200 * 1000);
+                    _exit(0);
+                }
+            } else {
+                install(SIGUSR1, app_usr1, 0);
+                g_app_usr1 = 0;
+                struct sigevent ev;
+                memset(&ev, 0, sizeof ev);
+                ev.sigev_notify = SIGEV_SIGNAL;
+                ev.sigev_signo = SIGUSR1;
+                ASSERT_EQ(0, timer_create(CLOCK_MONOTONIC, &ev, &timer));
+                struct itimerspec its = {{0, 100 * 1000 * 1000}, {0, 100 * 1000 * 1000}};
+                ASSERT_EQ(0, timer_settime(timer, 0, &its, nullptr));
+            }
+            Capture cap;
+            double t0 = now();
+            int rc = c.run();
+            double elapsed = now() - t0;
+            cap.stop();
+            if (!child) {
+                timer_delete(timer);
+                EXPECT_GE(g_app_usr1, 5) << "the timer did not fire during the call";
+            }
+            EXPECT_EQ(0, rc) << cap.out() << cap.err();
+            EXPECT_GE(elapsed, 1.0) << "the pause was cut short";
+            EXPECT_LT(elapsed, 5.0);
+            testsupport::kill_named("dnsmasq");
+        }
+    }
+}
+
 // The supplicant path's 13-second limit holds under the storm: a join that
 // never completes ends with the timeout, not before it and not never.
 TEST_F(Signals, TheAssociationTimeoutHoldsUnderTheApplicationsSignals) {

@@ -39,6 +39,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <string>
 #include <vector>
@@ -100,55 +101,6 @@ __attribute__((constructor)) void run_without_malloc_cache() {
 }
 #endif
 
-int open_descriptors() {
-    DIR *d = opendir("/proc/self/fd");
-    if (d == nullptr) {
-        return -1;
-    }
-    int n = 0;
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] != '.') {
-            ++n;
-        }
-    }
-    closedir(d);
-    return n - 1; // the directory's own
-}
-
-// Processes of the namespace in state Z (the test program is its first
-// process, so every orphan is its child), and live daemons by name.
-void processes(int *zombies, int *daemons) {
-    *zombies = 0;
-    *daemons = 0;
-    DIR *d = opendir("/proc");
-    if (d == nullptr) {
-        return;
-    }
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') {
-            continue;
-        }
-        std::string dir = std::string("/proc/") + e->d_name;
-        std::string stat = testsupport::read_file(dir + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) {
-            continue;
-        }
-        if (stat[close + 2] == 'Z') {
-            ++*zombies;
-            continue;
-        }
-        std::string cmd = testsupport::read_file(dir + "/cmdline");
-        cmd = cmd.substr(0, cmd.find('\0'));
-        for (const char *name : kDaemons) {
-            if (cmd == name) {
-                ++*daemons;
-            }
-        }
-    }
-    closedir(d);
-}
-
 struct Counts {
     size_t heap = 0;
     int fds = 0;
@@ -159,8 +111,10 @@ struct Counts {
 Counts measure() {
     Counts c;
     c.heap = heap_in_use(); // first: what follows allocates and frees
-    c.fds = open_descriptors();
-    processes(&c.zombies, &c.daemons);
+    c.fds = testsupport::open_descriptors();
+    testsupport::ProcessCounts p = testsupport::count_processes({std::begin(kDaemons), std::end(kDaemons)});
+    c.zombies = p.zombies;
+    c.daemons = p.named;
     return c;
 }
 

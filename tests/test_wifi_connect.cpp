@@ -261,16 +261,19 @@ TEST_F(WifiConnect, EachReasonFromItsEventLines) {
     }
 }
 
-TEST_F(WifiConnect, NoSupplicantMissingOrEndingAtItsStart) {
+TEST_F(WifiConnect, NoSupplicantEndingAtItsStart) {
     add_ap("home", sim::Security::Wpa2Psk, "8charsok");
     T_WIFI_CONNECT_RESULT r;
-
     setenv("STANDIN_WPA_SUPPLICANT_FAIL", "3", 1);
     EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
     EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
     EXPECT_EQ(3, r.exit_status) << "its exit status";
     unsetenv("STANDIN_WPA_SUPPLICANT_FAIL");
+}
 
+TEST_F(WifiConnect, NoSupplicantMissing) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    T_WIFI_CONNECT_RESULT r;
     const std::string path = getenv("PATH");
     ASSERT_EQ(0, mkdir("/tmp/empty-path", 0755));
     setenv("PATH", "/tmp/empty-path", 1);

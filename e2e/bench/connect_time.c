@@ -1,22 +1,24 @@
 /*
- * connect_time: how long wifi_connect_ap takes to join a WPA2 network, set
- * against the time the same wpa_supplicant alone takes to associate with the
- * same access point, started by hand with the same configuration file and
- * the same command line. Runs on a real (virtual) radio in the test VM.
+ * connect_time: how long the library's two connect calls take to join a
+ * WPA2 network, wifi_connect_ap and wifi_connect, set against the time the
+ * same wpa_supplicant alone takes to associate with the same access point,
+ * started by hand with the same configuration file and the same command
+ * line. Runs on a real (virtual) radio in the test VM.
  *
  *   connect_time [-n ROUNDS] [-l LIBRARY_LOG] SSID  < passphrase
  *
- * Rounds alternate: library, supplicant alone, library, ... Every round
- * starts from the same state: no wpa_supplicant running, the interface up
- * and unassociated for at least a second.
+ * Each round runs the three kinds in turn: wifi_connect_ap, wifi_connect,
+ * supplicant alone. Every kind starts from the same state: no wpa_supplicant
+ * running, the interface cycled, up and unassociated for at least a second.
  *
  * A monitor process polls every 5 ms, independently of the library, for two
  * moments: a process named wpa_supplicant appears, and the link is up
  * (SIOCGIWAP gives a non-zero access point address and SIOCGIFFLAGS shows
- * IFF_RUNNING, which on WPA2 comes only after the 4-way handshake). Both
- * kinds of round are measured by the same monitor, so the difference is the
- * library's own share: its daemon stops, the disconnect's one-second pause,
- * the configuration file, and the one-second granularity of its polling.
+ * IFF_RUNNING, which on WPA2 comes only after the 4-way handshake: the
+ * success rule of both calls). Every kind is measured by the same monitor,
+ * so the difference to the supplicant alone is each call's own share: its
+ * daemon stops, pauses, configuration file and the time it takes to notice
+ * the link.
  *
  * The library's own lines go to LIBRARY_LOG (default
  * /tmp/connect_time-library.log); the table goes to standard output. This
@@ -291,14 +293,17 @@ static int reset_station(const char *ifname)
     return 0;
 }
 
-/* ---- the two kinds of round -------------------------------------------------- */
+/* ---- the three kinds of round ----------------------------------------------- */
+
+enum kind { K_AP, K_CONNECT, K_ALONE, K_COUNT };
+static const char *const kind_title[K_COUNT] = {"wifi_connect_ap", "wifi_connect", "supplicant alone"};
 
 struct round {
     int ok;
     double supp; /* supplicant seen, seconds from the start */
     double link; /* link up, seconds from the start */
-    double ret;  /* library: the call returned */
-    double bg;   /* alone: wpa_supplicant -B has put itself in the background */
+    double ret;  /* a call: it returned; alone: wpa_supplicant -B has put itself in the background */
+    double wait; /* a call: link up until it returned; -1 for the supplicant alone */
 };
 
 static void fill_round(struct round *r, double t0, double t_supp, double t_link, double t_ret)
@@ -306,32 +311,40 @@ static void fill_round(struct round *r, double t0, double t_supp, double t_link,
     r->supp = t_supp >= 0 ? t_supp - t0 : -1;
     r->link = t_link >= 0 ? t_link - t0 : -1;
     r->ret = t_ret >= 0 ? t_ret - t0 : -1;
-    r->bg = -1;
+    r->wait = -1;
 }
 
-static int library_round(const char *ifname, const T_WIFI_INFO *ap, struct round *r)
+/* One library call: wifi_connect_ap, or wifi_connect with a 30 s wait. */
+static int library_round(const char *ifname, const T_WIFI_INFO *ap, enum kind kind, struct round *r)
 {
     struct monitor m;
+    T_WIFI_CONNECT_RESULT res;
     double t0, t_ret, t_supp = -1, t_link = -1;
     int rc;
 
     if (monitor_start(&m, ifname) != 0) {
         return -1;
     }
-    printf("==== library round\n");
+    printf("==== %s round\n", kind_title[kind]);
     fflush(stdout);
     t0 = now();
-    rc = wifi_connect_ap(ap);
+    rc = kind == K_AP ? wifi_connect_ap(ap) : wifi_connect(ap, 30000, &res);
     t_ret = now();
+    if (kind == K_CONNECT) {
+        printf("==== wifi_connect: %d, reason %d, elapsed_ms %d\n", rc, (int)res.reason, res.elapsed_ms);
+    }
     fflush(stdout);
     monitor_collect(&m, now() + (rc == 0 ? 2.0 : 0.2), &t_supp, &t_link);
     monitor_stop(&m);
     fill_round(r, t0, t_supp, t_link, t_ret);
     r->ok = rc == 0 && t_link >= 0;
+    if (r->ok) {
+        r->wait = r->ret - r->link;
+    }
     return 0;
 }
 
-/* The supplicant alone: the library's command line, run directly, waited
+/* The supplicant alone: wifi_connect_ap's command line, run directly, waited
  * for until it has put itself in the background (SIGCHLD blocked meanwhile,
  * as the library's starter does), then the link is awaited. */
 static int alone_round(const char *ifname, struct round *r)
@@ -370,8 +383,7 @@ static int alone_round(const char *ifname, struct round *r)
         fprintf(g_out, "wpa_supplicant -B did not start (status %d)\n", status);
     }
     monitor_stop(&m);
-    fill_round(r, t0, t_supp, t_link, -1);
-    r->bg = t_bg >= 0 ? t_bg - t0 : -1;
+    fill_round(r, t0, t_supp, t_link, t_bg);
     r->ok = t_link >= 0;
     return 0;
 }
@@ -401,17 +413,6 @@ static double median(const struct round *rs, int n, size_t offset)
     return k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2.0;
 }
 
-static double median_diff(const struct round *rs, int n, size_t hi, size_t lo)
-{
-    struct round d[MAX_ROUNDS];
-    int i;
-    for (i = 0; i < n; i++) {
-        d[i] = rs[i];
-        d[i].ret = *(const double *)((const char *)&rs[i] + hi) - *(const double *)((const char *)&rs[i] + lo);
-    }
-    return median(d, n, offsetof(struct round, ret));
-}
-
 static const char *secs(char *buf, double v)
 {
     if (v < 0) {
@@ -421,41 +422,39 @@ static const char *secs(char *buf, double v)
     return buf;
 }
 
-static void print_table(const struct round *lib, const struct round *alone, int n, double total)
+#define MED(rs, field) median(rs, n, offsetof(struct round, field))
+
+static void print_table(struct round rs[K_COUNT][MAX_ROUNDS], int n, double total)
 {
-    char a[16], b[16], c[16], d[16], e[16], f[16];
-    int i;
+    char a[16], b[16], c[16];
+    double alone_link = MED(rs[K_ALONE], link);
+    int k, i;
 
-    fprintf(g_out, "\nwifi_connect_ap against wpa_supplicant alone (seconds from the start of each round)\n\n");
-    fprintf(g_out, "%6s | %-34s | %s\n", "", "library: wifi_connect_ap", "supplicant alone");
-    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s %10s\n", "round", "supplicant", "link up", "returned",
-            "supplicant", "background", "link up");
-    for (i = 0; i < n; i++) {
-        fprintf(g_out, "%6d | %10s %10s %10s %-2s| %10s %10s %10s%s\n", i + 1, secs(a, lib[i].supp),
-                secs(b, lib[i].link), secs(c, lib[i].ret), lib[i].ok ? "" : "!", secs(d, alone[i].supp),
-                secs(f, alone[i].bg), secs(e, alone[i].link), alone[i].ok ? "" : " !");
+    fprintf(g_out, "\nwifi_connect_ap, wifi_connect and wpa_supplicant alone (seconds from the start of each round)\n\n");
+    fprintf(g_out, "%-16s %5s | %10s %10s %10s\n", "kind", "round", "supplicant", "link up", "returned");
+    for (k = 0; k < K_COUNT; k++) {
+        for (i = 0; i < n; i++) {
+            const struct round *r = &rs[k][i];
+            fprintf(g_out, "%-16s %5d | %10s %10s %10s%s\n", kind_title[k], i + 1, secs(a, r->supp), secs(b, r->link),
+                    secs(c, r->ret), r->ok ? "" : " !");
+        }
+        fprintf(g_out, "%-16s %5s | %10s %10s %10s\n", kind_title[k], "median", secs(a, MED(rs[k], supp)),
+                secs(b, MED(rs[k], link)), secs(c, MED(rs[k], ret)));
     }
-    fprintf(g_out, "%6s | %10s %10s %10s   | %10s %10s %10s\n", "median",
-            secs(a, median(lib, n, offsetof(struct round, supp))), secs(b, median(lib, n, offsetof(struct round, link))),
-            secs(c, median(lib, n, offsetof(struct round, ret))), secs(d, median(alone, n, offsetof(struct round, supp))),
-            secs(f, median(alone, n, offsetof(struct round, bg))),
-            secs(e, median(alone, n, offsetof(struct round, link))));
-    fprintf(g_out, "(supplicant: a process named wpa_supplicant runs; background: wpa_supplicant -B has returned;\n"
-                   " link up: access point address and IFF_RUNNING; ! = the round did not connect, left out of the medians)\n\n");
+    fprintf(g_out, "(supplicant: a process named wpa_supplicant runs; link up: access point address and IFF_RUNNING;\n"
+                   " returned: the call returned, or for the supplicant alone wpa_supplicant -B put itself in the\n"
+                   " background; ! = the round did not connect, left out of the medians)\n\n");
 
-    double lib_ret = median(lib, n, offsetof(struct round, ret));
-    double alone_link = median(alone, n, offsetof(struct round, link));
-    fprintf(g_out, "median connect time, library:           %s s\n", secs(a, lib_ret));
-    fprintf(g_out, "median link-up time, supplicant alone:  %s s\n", secs(a, alone_link));
-    if (lib_ret >= 0 && alone_link >= 0) {
-        fprintf(g_out, "library's share (difference of medians): %.2f s\n", lib_ret - alone_link);
+    fprintf(g_out, "median link-up time, supplicant alone:   %s s\n", secs(a, alone_link));
+    for (k = K_AP; k <= K_CONNECT; k++) {
+        double ret = MED(rs[k], ret);
+        fprintf(g_out, "%s: median connect time %s s", kind_title[k], secs(a, ret));
+        if (ret >= 0 && alone_link >= 0) {
+            fprintf(g_out, ", share over the supplicant alone (difference of medians) %.2f s", ret - alone_link);
+        }
+        fprintf(g_out, "\n  before the supplicant runs: %s s; link up until the call returns: %s s\n",
+                secs(a, MED(rs[k], supp)), secs(b, MED(rs[k], wait)));
     }
-    fprintf(g_out, "  before the supplicant runs (stops, disconnect, file): %s s\n",
-            secs(a, median(lib, n, offsetof(struct round, supp))));
-    fprintf(g_out, "  supplicant running until link up:                     %s s\n",
-            secs(a, median_diff(lib, n, offsetof(struct round, link), offsetof(struct round, supp))));
-    fprintf(g_out, "  link up until the call returns (polling):             %s s\n",
-            secs(a, median_diff(lib, n, offsetof(struct round, ret), offsetof(struct round, link))));
     fprintf(g_out, "benchmark wall time: %.1f s\n", total);
 }
 
@@ -468,7 +467,7 @@ static int usage(void)
 int main(int argc, char **argv)
 {
     const char *log_path = "/tmp/connect_time-library.log";
-    struct round lib[MAX_ROUNDS], alone[MAX_ROUNDS];
+    static struct round rs[K_COUNT][MAX_ROUNDS];
     char pass[128];
     T_WIFI_INFO ap;
     int rounds = 5, opt, i, failed = 0, log_fd, out_fd;
@@ -520,24 +519,29 @@ int main(int argc, char **argv)
     wifi_set_security_mode(&ap, WIFI_SECURITY_WPA);
     wifi_set_password(&ap, pass);
     memset(pass, 0, sizeof pass);
-    fprintf(g_out, "connect_time: %d rounds each on %s, network \"%s\" (WPA2-PSK); library log %s\n", rounds,
+    fprintf(g_out, "connect_time: %d rounds of each kind on %s, network \"%s\" (WPA2-PSK); library log %s\n", rounds,
             g_wifi_dev, ap.ssid, log_path);
 
     for (i = 0; i < rounds; i++) {
-        /* The library writes the supplicant's file; the rounds alone start
-         * the supplicant on that same file. */
-        if (reset_station(g_wifi_dev) != 0 || library_round(g_wifi_dev, &ap, &lib[i]) != 0) {
-            return 2;
+        int k;
+        /* wifi_connect_ap writes the supplicant's file; the round alone
+         * starts the supplicant on that same file. */
+        for (k = 0; k < K_COUNT; k++) {
+            if (reset_station(g_wifi_dev) != 0) {
+                return 2;
+            }
+            if ((k == K_ALONE ? alone_round(g_wifi_dev, &rs[k][i]) : library_round(g_wifi_dev, &ap, k, &rs[k][i])) != 0) {
+                return 2;
+            }
+            failed += !rs[k][i].ok;
         }
-        if (reset_station(g_wifi_dev) != 0 || alone_round(g_wifi_dev, &alone[i]) != 0) {
-            return 2;
-        }
-        failed += !lib[i].ok + !alone[i].ok;
-        fprintf(g_out, "round %d: library %.2f s%s, supplicant alone %.2f s%s\n", i + 1, lib[i].ret,
-                lib[i].ok ? "" : " (not connected)", alone[i].link, alone[i].ok ? "" : " (not connected)");
+        fprintf(g_out, "round %d: wifi_connect_ap %.2f s%s, wifi_connect %.2f s%s, supplicant alone %.2f s%s\n", i + 1,
+                rs[K_AP][i].ret, rs[K_AP][i].ok ? "" : " (not connected)", rs[K_CONNECT][i].ret,
+                rs[K_CONNECT][i].ok ? "" : " (not connected)", rs[K_ALONE][i].link,
+                rs[K_ALONE][i].ok ? "" : " (not connected)");
     }
     reset_station(g_wifi_dev);
     memset(&ap, 0, sizeof ap);
-    print_table(lib, alone, rounds, now() - t_start);
+    print_table(rs, rounds, now() - t_start);
     return failed ? 1 : 0;
 }

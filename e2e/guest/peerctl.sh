@@ -14,6 +14,9 @@
 #   peerctl.sh ping ADDRESS                  three pings from the peer namespace
 #   peerctl.sh scan IFACE                    prints "BSSID FREQ SSID" per access point seen
 #   peerctl.sh leases                        the peer dnsmasq's lease files
+#   peerctl.sh ap-down IFACE                 end that peer AP's hostapd (its
+#                                            stations are deauthenticated)
+#   peerctl.sh ap-up IFACE                   start it again; 0 once ENABLED
 set -u
 P=/run/e2e/peer
 here=$(dirname "$(readlink -f "$0")")
@@ -87,8 +90,12 @@ case $cmd in
   leases)
     cat "$P"/dnsmasq-*.leases 2>/dev/null
     ;;
+  ap-down|ap-up)
+    . "$here/peers.sh"
+    if [ "$cmd" = ap-down ]; then e2e_ap_down "$1"; else e2e_ap_up "$1"; fi
+    ;;
   *)
-    echo "usage: peerctl.sh join|leave|dhcp|ping|scan|leases ..." >&2
+    echo "usage: peerctl.sh join|leave|dhcp|ping|scan|leases|ap-down|ap-up ..." >&2
     exit 2
     ;;
 esac

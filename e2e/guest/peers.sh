@@ -70,25 +70,63 @@ e2e_peer_ap() {
   echo "$ssid|$bssid|$ch|$((2407 + 5 * ch))|$sec|$secret||$hidden" >>/run/e2e/aps
 }
 
-# Starts every configured peer AP at once (each hostapd -B returns once its
-# interface is set up) and waits until each reports ENABLED.
+# e2e_peer_ap_line N LINE...: more lines for wlanN's hostapd configuration
+# (after e2e_peer_ap), such as max_num_sta=0 for an AP that refuses.
+e2e_peer_ap_line() {
+  local n=$1
+  shift
+  printf '%s\n' "$@" >>"$P/hostapd-wlan$n.conf"
+}
+
+# e2e_ap_launch IFACE: starts that peer AP's hostapd (-B returns once its
+# interface is set up); e2e_ap_wait IFACE waits until it reports ENABLED.
+e2e_ap_launch() {
+  inpeer /run/e2e/bin/peer-hostapd -B -t -f "$P/hostapd-$1.log" -P "$P/hostapd-$1.pid" "$P/hostapd-$1.conf"
+}
+e2e_ap_wait() {
+  local i=0
+  until hostapd_cli -p "$P/hostapd" -i "$1" status 2>/dev/null | grep -q '^state=ENABLED'; do
+    i=$((i + 1))
+    if [ $i -gt 100 ]; then echo "AP $1 never came up:"; cat "$P/hostapd-$1.log"; return 1; fi
+    sleep 0.1
+  done
+}
+
+# Starts every configured peer AP at once and waits until each reports
+# ENABLED.
 e2e_start_aps() {
-  local f n i rc=0
+  local f n rc=0
   for f in "$P"/hostapd-wlan*.conf; do
     n=${f##*/hostapd-}; n=${n%.conf}
-    inpeer /run/e2e/bin/peer-hostapd -B -t -f "$P/hostapd-$n.log" -P "$P/hostapd-$n.pid" "$f" &
+    e2e_ap_launch "$n" &
   done
   wait
   for f in "$P"/hostapd-wlan*.conf; do
     n=${f##*/hostapd-}; n=${n%.conf}
-    i=0
-    until hostapd_cli -p "$P/hostapd" -i "$n" status 2>/dev/null | grep -q '^state=ENABLED'; do
-      i=$((i + 1))
-      if [ $i -gt 100 ]; then echo "AP $n never came up:"; cat "$P/hostapd-$n.log"; rc=1; break; fi
-      sleep 0.1
-    done
+    e2e_ap_wait "$n" || rc=1
   done
   return $rc
+}
+
+# e2e_ap_down IFACE: ends that peer AP's hostapd (SIGTERM: it deauthenticates
+# its stations first) and waits for its exit; marks it down, so that the
+# reset before the next scenario brings it back. e2e_ap_up IFACE: starts it
+# again with the same configuration and waits until it is ENABLED.
+e2e_ap_down() {
+  local pid i=0
+  pid=$(cat "$P/hostapd-$1.pid" 2>/dev/null) || { echo "no hostapd pid file for $1"; return 1; }
+  : >"$P/ap-down-$1"
+  kill "$pid" || return 1
+  while kill -0 "$pid" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 50 ]; then echo "hostapd of $1 ($pid) still runs 5 s after SIGTERM"; return 1; fi
+    sleep 0.1
+  done
+}
+e2e_ap_up() {
+  e2e_ap_launch "$1" || return 1
+  e2e_ap_wait "$1" || return 1
+  rm -f "$P/ap-down-$1"
 }
 
 # e2e_peer_addr N ADDRESS/PREFIX: the peer AP's own address, added to its
@@ -193,6 +231,23 @@ e2e_layout_demo() {
   cat /run/e2e/aps /run/e2e/peer-station
 }
 
+# Connect scenarios: wlan0 against hwsim-wpa2 (channel 6, as in the station
+# layout, no DHCP server), which scenarios take down and bring back
+# (peerctl.sh ap-down/ap-up), hwsim-full (channel 11, WPA2), which refuses
+# every station (max_num_sta=0: hostapd answers the authentication with
+# status 17), and hwsim-wpa3 (channel 4, WPA3-only, as in the station
+# layout).
+e2e_layout_connect() {
+  e2e_radios 4 || return 1
+  for n in 1 2 3; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 2 hwsim-full 11 wpa2 full-house-passphrase || return 1
+  e2e_peer_ap_line 2 max_num_sta=0 || return 1
+  e2e_peer_ap 3 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
+  e2e_start_aps || return 1
+  cat /run/e2e/aps
+}
+
 # Stops what the library started (found by exact command name, in this VM
 # only), and puts wlan0 back as after boot: no address, no route,
 # disconnected, station mode, down. The peer station leaves too.
@@ -209,6 +264,10 @@ e2e_reset_station() {
     [ -e "$f" ] || continue
     f=${f##*/sta-}
     "$E2E_PEERCTL" leave "${f%.pid}"
+  done
+  for f in "$P"/ap-down-*; do
+    [ -e "$f" ] || continue
+    e2e_ap_up "${f##*/ap-down-}" || echo "peer AP ${f##*/ap-down-} did not come back"
   done
   iw dev wlan0 disconnect 2>/dev/null
   ip addr flush dev wlan0

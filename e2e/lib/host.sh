@@ -208,6 +208,7 @@ e2e_boot_vm() {
     echo "E2E_BIN='$E2E_BIN'"
     echo "E2E_GUEST_MAIN='$E2E_DIR/guest/main.sh'"
     echo "E2E_SCENARIO_TIMEOUT='$E2E_SCENARIO_TIMEOUT'"
+    echo "E2E_DEMO_TIMEOUT='${E2E_DEMO_TIMEOUT:-120}'"
     # The radio backend the library is to use in the VM (wext, nl80211,
     # auto); empty: the library's own choice.
     echo "WIFI_API_BACKEND='${WIFI_API_BACKEND:-}'"

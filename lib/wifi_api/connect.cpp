@@ -251,9 +251,10 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
     // With -B the program returns once it runs in the background, its
     // control socket open; a non-zero status means it did not come up.
-    int status = run_program(shown, argv, true);
+    // One that has not returned by its bound has been stopped.
+    int status = run_program(shown, argv, true, kSupplicantStartWait);
     if (status != 0) {
-        r->exit_status = status;
+        r->exit_status = status == kProgramGaveUp ? -1 : status;
         return call.end(WIFI_REASON_NO_SUPPLICANT);
     }
 

@@ -255,6 +255,7 @@ void register_monitor();
 void monitor_check() {
     if (s_monitor.ok()) {
         if (s_monitor.send("PING") == 0) {
+            register_monitor(); // attached by wifi_connect before the descriptor opened
             return;
         }
         supplicant_monitor_close();

@@ -5,6 +5,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -18,6 +19,10 @@ constexpr const char *PATH_RESOLV = "/etc/resolv.conf";
 
 // udhcpc's retry count, "-t"; the tenth discover ends the wait.
 constexpr int DHCP_DISCOVER_COUNT = 10;
+
+// The whole call's bound: a client that has not printed its lease, its
+// tenth discover or the end of its output by then is stopped.
+constexpr int kDhcpClientWaitMs = 60000;
 
 // The count as text, formatted before the client is started, so that the
 // child (which borrows the caller's memory until exec) only execs.
@@ -37,15 +42,19 @@ void exec_udhcpc() {
 
 // Reads the client's output line by line straight from the descriptor, so
 // that a read interrupted by a signal (the SIGCHLD of an ended process) is
-// simply repeated and no byte already received is lost. Like fgets, a line
-// is at most 255 characters; a longer one comes in pieces.
+// simply repeated and no byte already received is lost, and waits for it no
+// longer than a deadline on the monotonic clock. Like fgets, a line is at
+// most 255 characters; a longer one comes in pieces.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    enum Result { Line, End, Late };
 
-    // The next line, NUL-terminated, in line; false at the end of the output
-    // or on a read error other than an interruption.
-    bool next(char (&line)[256]) {
+    LineReader(int fd, long long deadline_us) : fd_(fd), deadline_(deadline_us) {}
+
+    // The next line, NUL-terminated, in line; End at the end of the output
+    // or on a read error other than an interruption; Late when nothing more
+    // came before the deadline.
+    Result next(char (&line)[256]) {
         for (;;) {
             size_t take = 0;
             if (const void *nl = memchr(pending_, '\n', have_)) {
@@ -58,10 +67,23 @@ public:
                 line[take] = '\0';
                 memmove(pending_, pending_ + take, have_ - take);
                 have_ -= take;
-                return true;
+                return Line;
             }
             if (eof_) {
-                return false;
+                return End;
+            }
+            const long long left = deadline_ - monotonic_us();
+            if (left <= 0) {
+                return Late;
+            }
+            struct pollfd pfd = {fd_, POLLIN, 0};
+            // Rounded up, so that the wait does not end just short of it.
+            int r = poll(&pfd, 1, static_cast<int>((left + 999) / 1000));
+            if (r <= 0) {
+                if (r < 0 && errno != EINTR) {
+                    eof_ = true;
+                }
+                continue;
             }
             ssize_t n = read(fd_, pending_ + have_, sizeof line - 1 - have_);
             if (n < 0 && errno == EINTR) {
@@ -77,6 +99,7 @@ public:
 
 private:
     int fd_;
+    long long deadline_;
     char pending_[255];
     size_t have_ = 0;
     bool eof_ = false;
@@ -177,6 +200,8 @@ int get_dns(T_IP_INFO *ifcfg) {
 
 } // namespace
 
+int dhcp_client_wait_ms = kDhcpClientWaitMs;
+
 int get_ip_info(const char *ifname, T_IP_INFO *ip) {
     if (ip == nullptr) {
         return -1;
@@ -221,17 +246,20 @@ int wifi_dhcp_client_start(T_IP_INFO *ip) {
     if (ip == nullptr) {
         return -1;
     }
+    const long long deadline = monotonic_us() + dhcp_client_wait_ms * 1000LL;
     int ret = -1;
     snprintf(s_udhcpc_count, sizeof s_udhcpc_count, "%d", DHCP_DISCOVER_COUNT);
-    UniqueFile out(fork_redirect(exec_udhcpc));
+    pid_t client = -1;
+    UniqueFile out(fork_redirect_pid(exec_udhcpc, &client));
     if (!out.ok()) {
         return -1;
     }
 
-    LineReader reader(fileno(out.get()));
+    LineReader reader(fileno(out.get()), deadline);
     char buf[256];
     int i = 0;
-    while (reader.next(buf)) {
+    LineReader::Result got;
+    while ((got = reader.next(buf)) == LineReader::Line) {
         if (strstr(buf, "dhcp_done_indicate") != nullptr) {
             ret = 0;
             break;
@@ -246,6 +274,13 @@ int wifi_dhcp_client_start(T_IP_INFO *ip) {
     }
     out.reset();
 
+    if (got == LineReader::Late) {
+        // Neither a lease nor the tenth discover in time: the client this
+        // call started goes.
+        printf("[WiFi]Error: udhcpc gave no lease within %d s; stopped\n", dhcp_client_wait_ms / 1000);
+        stop_given_up(client, Daemon::DhcpClient);
+        return -1;
+    }
     if (ret == 0) {
         wifi_get_ip_info(ip);
     }

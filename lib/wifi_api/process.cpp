@@ -49,9 +49,57 @@ void close_from(unsigned from, int keep) {
     }
 }
 
+// The signals a started program gets at their default action, whatever
+// the caller has done with them: the ones the library itself handles or
+// sends (SIGCHLD, SIGALRM, SIGTERM) and the ones an application commonly
+// ignores or blocks (SIGINT, SIGHUP, SIGPIPE).
+constexpr int kCleanSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD, SIGALRM};
+
+bool is_clean_signal(int sig) {
+    for (int s : kCleanSignals) {
+        if (s == sig) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// In the borrowed child, before anything else: every signal with a handler
+// of the parent's, and the clean signals whatever their disposition, at the
+// default action (a handler of the parent must never run on its memory in
+// the child; the clean ones reach the program so). The mask stays full (as
+// the parent set it for the fork) until just before the start routine.
+void reset_child_dispositions() {
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; sig++) {
+        if (sig == SIGKILL || sig == SIGSTOP) {
+            continue;
+        }
+        struct sigaction cur;
+        if (sigaction(sig, nullptr, &cur) != 0) {
+            continue; // the C library's own signals
+        }
+        const bool caught = (cur.sa_flags & SA_SIGINFO) != 0 ||
+                            (cur.sa_handler != SIG_DFL && cur.sa_handler != SIG_IGN);
+        if (caught || is_clean_signal(sig)) {
+            sigaction(sig, &dfl, nullptr);
+        }
+    }
+}
+
 } // namespace
 
-FILE *fork_redirect(void (*exec)()) {
+// The program's descriptor 1 is the pipe's write end and nothing else is
+// open: a pipe whose write end is already descriptor 1 (the caller had
+// standard input and output closed, so pipe2 gave 0 and 1) keeps it there,
+// without the close-on-exec flag that every other copy has.
+FILE *fork_redirect_pid(void (*exec)(), pid_t *child) {
+    if (child != nullptr) {
+        *child = -1;
+    }
     int fds[2];
     // Close-on-exec: the read end stays out of every program started later
     // while the stream is open; the child's copy on descriptor 1 is made by
@@ -63,16 +111,18 @@ FILE *fork_redirect(void (*exec)()) {
     const int rfd = fds[0];
     const int wfd = fds[1];
 
+    // Every signal blocked from before the fork: no handler of the caller's
+    // runs in the borrowed child before its dispositions are reset.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &saved);
+
     pid_t pid = vfork();
-    if (pid < 0) {
-        perror("fork redirect fork");
-        ::close(rfd);
-        ::close(wfd);
-        return nullptr;
-    }
     if (pid == 0) {
-        // The child borrows the parent's memory until exec: descriptors,
-        // dup2, exec, the marker and _exit only.
+        // The child borrows the parent's memory until exec: signal state,
+        // descriptors, dup2, exec, the marker and _exit only.
+        reset_child_dispositions();
         for (int fd = 0; fd < 255; fd++) {
             if (fd != wfd) {
                 ::close(fd);
@@ -87,10 +137,26 @@ FILE *fork_redirect(void (*exec)()) {
                 _exit(1);
             }
             ::close(wfd);
+        } else if (::fcntl(1, F_SETFD, 0) < 0) {
+            write_marker(1);
+            _exit(1);
         }
+        // No blocked signal reaches the program.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         exec();
         write_marker(1);
         _exit(0);
+    }
+    const int fork_errno = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (pid < 0) {
+        errno = fork_errno;
+        perror("fork redirect fork");
+        ::close(rfd);
+        ::close(wfd);
+        return nullptr;
     }
 
     ::close(wfd);
@@ -99,14 +165,40 @@ FILE *fork_redirect(void (*exec)()) {
         ::close(rfd);
         return nullptr;
     }
+    if (child != nullptr) {
+        *child = pid;
+    }
     return stream;
 }
+
+FILE *fork_redirect(void (*exec)()) { return fork_redirect_pid(exec, nullptr); }
 
 void select_sleep(int sec, int us) {
     struct timeval tv;
     tv.tv_sec = sec;
     tv.tv_usec = us;
     (void)select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+long long monotonic_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
+bool sleep_until(long long deadline_us) {
+    const long long left = deadline_us - monotonic_us();
+    if (left <= 0) {
+        return true;
+    }
+    select_sleep(static_cast<int>(left / 1000000), static_cast<int>(left % 1000000));
+    return monotonic_us() >= deadline_us;
+}
+
+void pause_full(int sec, int us) {
+    const long long end = monotonic_us() + sec * 1000000LL + us;
+    while (!sleep_until(end)) {
+    }
 }
 
 int read_to_buf(const char *filename, void *buf, int len) {
@@ -133,7 +225,36 @@ const char *ipaddr_to_string(unsigned int ipaddr) {
 
 // ---- outside programs -------------------------------------------------------
 
-int run_program(const char *shown, char *const argv[], bool wait) {
+namespace {
+
+// How often a wait on a program looks whether it has ended, and how long a
+// program that a call gives up on has for each signal of its stop.
+constexpr long long kExitPollUs = 5000;
+constexpr long long kStopGraceUs = 1000000;
+
+// Reaps the child `pid` (SIGCHLD blocked by the caller, so nobody else
+// does) as soon as it ends, up to the monotonic `end`: true with *status
+// set once it has ended, false when it still runs at `end` (or is no child).
+bool reap_until(pid_t pid, long long end, int *status) {
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid) {
+            return true;
+        }
+        if (r < 0 && errno != EINTR) {
+            return false;
+        }
+        const long long now = monotonic_us();
+        if (now >= end) {
+            return false;
+        }
+        sleep_until(now + kExitPollUs < end ? now + kExitPollUs : end);
+    }
+}
+
+} // namespace
+
+int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
     if (argv == nullptr || argv[0] == nullptr) {
         return -1;
     }
@@ -142,10 +263,9 @@ int run_program(const char *shown, char *const argv[], bool wait) {
     }
     fflush(stdout);
 
-    // The program starts with no blocked signals and with the default action
-    // for the signals the daemons rely on: SIGTERM (the daemon stops send
-    // it), SIGCHLD (their own children) and SIGPIPE, whatever the calling
-    // application has set for itself.
+    // The program starts with no blocked signals and with the clean
+    // signals at their default action, whatever the calling application has
+    // set for itself (the C library resets the caught ones anyway).
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) {
         fprintf(stderr, "run_program: %s: %s\n", argv[0], strerror(ENOMEM));
@@ -155,9 +275,9 @@ int run_program(const char *shown, char *const argv[], bool wait) {
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    sigaddset(&defaults, SIGPIPE);
+    for (int sig : kCleanSignals) {
+        sigaddset(&defaults, sig);
+    }
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -182,14 +302,17 @@ int run_program(const char *shown, char *const argv[], bool wait) {
         result = -1;
     } else if (wait) {
         int status = 0;
-        pid_t r;
-        do {
-            r = waitpid(pid, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        if (r == pid && WIFEXITED(status)) {
-            result = WEXITSTATUS(status);
+        if (reap_until(pid, monotonic_us() + limit_s * 1000000LL, &status)) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         } else {
-            result = -1;
+            // Given up on: stopped, SIGKILL when SIGTERM does not end it.
+            fprintf(stderr, "run_program: %s: still running after %d s, stopped\n", argv[0], limit_s);
+            kill(pid, SIGTERM);
+            if (!reap_until(pid, monotonic_us() + kStopGraceUs, &status)) {
+                kill(pid, SIGKILL);
+                reap_until(pid, monotonic_us() + kStopGraceUs, &status);
+            }
+            result = kProgramGaveUp;
         }
     }
 
@@ -224,20 +347,11 @@ int write_config_file(const char *path, const char *data, size_t len) {
     if (path == nullptr || (data == nullptr && len > 0)) {
         return -1;
     }
-    // Whatever is at the path now: a file or link of another user stays as
-    // it is; ours (a file, or a link, which is replaced and never followed)
-    // is replaced.
-    struct stat st;
-    if (lstat(path, &st) == 0) {
-        if (st.st_uid != geteuid()) {
-            return -1;
-        }
-    } else if (errno != ENOENT) {
-        return -1;
-    }
-
-    // The new file beside the path, so that the rename stays within one
-    // file system.
+    // Whatever is at the path now (a file of any owner, or a link, which is
+    // never followed) is replaced by the rename: nothing planted there is
+    // opened or written through, and planting a file there cannot block
+    // the call. The new file is made beside the path, so that the rename
+    // stays within one file system.
     char tmp[PATH_MAX];
     int n = snprintf(tmp, sizeof tmp, "%s.XXXXXX", path);
     if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) {
@@ -361,40 +475,70 @@ int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int s
         if (next > end) {
             next = end;
         }
-        const long long left = next - now;
-        select_sleep(static_cast<int>(left / 1000000), static_cast<int>(left % 1000000));
+        sleep_until(next);
+    }
+}
+
+const DaemonName &name_of(Daemon d) {
+    switch (d) {
+    case Daemon::Supplicant:
+        return kSupplicant;
+    case Daemon::DhcpClient:
+        return kDhcpClient;
+    case Daemon::Hostapd:
+        return kHostapd;
+    case Daemon::DhcpServer:
+        return kDnsmasq;
+    }
+    return kHostapd;
+}
+
+// Whether the process `pid` is listed under the name of `d` now (by the
+// walker's rules: a zombie or a process that has gone is not, nor one that
+// took the number over under another name).
+bool pid_listed(pid_t pid, const DaemonName &d) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+    char cmd[256];
+    return read_to_buf(path, cmd, sizeof cmd - 1) > 0 && name_matches(cmd, d);
+}
+
+// Waits, up to the monotonic `end`, until `pid` is no longer listed as `d`;
+// true once it is not.
+bool gone_by(pid_t pid, const DaemonName &d, long long end) {
+    for (;;) {
+        if (!pid_listed(pid, d)) {
+            return true;
+        }
+        const long long now = monotonic_us();
+        if (now >= end) {
+            return false;
+        }
+        sleep_until(now + kExitPollUs < end ? now + kExitPollUs : end);
     }
 }
 
 } // namespace
 
-long long monotonic_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-}
-
 int daemon_listed(Daemon d) {
-    const DaemonName *name = &kHostapd;
-    switch (d) {
-    case Daemon::Supplicant:
-        name = &kSupplicant;
-        break;
-    case Daemon::DhcpClient:
-        name = &kDhcpClient;
-        break;
-    case Daemon::Hostapd:
-        name = &kHostapd;
-        break;
-    case Daemon::DhcpServer:
-        name = &kDnsmasq;
-        break;
-    }
     UniqueDir dir(opendir("/proc"));
     if (!dir.ok()) {
         return -1;
     }
-    return next_match(dir.get(), *name) != 0 ? 1 : 0;
+    return next_match(dir.get(), name_of(d)) != 0 ? 1 : 0;
+}
+
+int stop_given_up(pid_t pid, Daemon d) {
+    const DaemonName &name = name_of(d);
+    if (pid <= 0 || !pid_listed(pid, name)) {
+        return 0;
+    }
+    kill(pid, SIGTERM);
+    if (gone_by(pid, name, monotonic_us() + kStopGraceUs)) {
+        return 0;
+    }
+    kill(pid, SIGKILL);
+    return gone_by(pid, name, monotonic_us() + kStopGraceUs) ? 0 : -1;
 }
 
 int wpa_supplicant_stop() {

@@ -25,6 +25,11 @@ constexpr int k5GCandidates[] = {149, 153, 157, 161};
 constexpr int kHostapdUpWait = 5;        // seconds
 constexpr int kHostapdPollUs = 100000;   // microseconds
 
+// How long the interface command, and dnsmasq's start until it puts itself
+// in the background, may take before they are stopped.
+constexpr int kIfconfigWait = 5;     // seconds
+constexpr int kDnsmasqStartWait = 5; // seconds
+
 constexpr int kDefault2GChannel = 1;
 constexpr int kDefault5GChannel = 149;
 
@@ -443,9 +448,11 @@ int softap_dhcp_server_start(const unsigned int local_ip_addr) {
     snprintf(shown, sizeof shown, "ifconfig %s %s", ifname, addr);
     char ifconfig[] = "ifconfig";
     char *ifconfig_argv[] = {ifconfig, ifname, addr, nullptr};
-    run_program(shown, ifconfig_argv, true);
+    // Its result decides nothing (a failing one leaves the address as it
+    // was); one that does not end is stopped at its bound.
+    run_program(shown, ifconfig_argv, true, kIfconfigWait);
 
-    select_sleep(1, 0);
+    pause_full(1, 0);
 
     snprintf(shown, sizeof shown, "dnsmasq -C %s", kDnsmasqConf);
     char dnsmasq[] = "dnsmasq";
@@ -455,7 +462,7 @@ int softap_dhcp_server_start(const unsigned int local_ip_addr) {
     char *dnsmasq_argv[] = {dnsmasq, opt, conf, nullptr};
     // dnsmasq puts itself in the background once it runs; a dnsmasq that
     // cannot be started at all is a failure.
-    if (run_program(shown, dnsmasq_argv, true) < 0) {
+    if (run_program(shown, dnsmasq_argv, true, kDnsmasqStartWait) < 0) {
         printf("%s: start %s error\n", "softap_dhcp_server_start", dnsmasq);
         return -1;
     }

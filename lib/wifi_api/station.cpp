@@ -333,8 +333,13 @@ static int wpa_encryption(bool sae) {
     char path[sizeof kWpaConfPath];
     memcpy(path, kWpaConfPath, sizeof kWpaConfPath);
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
-    // It puts itself in the background; only the association is looked at.
-    int status = run_program(shown, argv, true);
+    // It puts itself in the background; only the association is looked at,
+    // unless it did not return at all (then it has been stopped).
+    int status = run_program(shown, argv, true, kSupplicantStartWait);
+    if (status == kProgramGaveUp) {
+        printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+        return -1;
+    }
     if (sae && status != 0) {
         printf("[WiFi API]%s: wpa_supplicant did not start (exit status %d): its own lines above tell why; "
                "one built without SAE refuses key_mgmt=SAE (invalid key_mgmt 'SAE'), and WPA3 needs SAE\n",
@@ -383,7 +388,7 @@ int wifi_disconnect() {
     wpa_supplicant_stop();
     clear_essid_road();
     ifconfig_down();
-    select_sleep(1, 0);
+    pause_full(1, 0);
     return ifconfig_up();
 }
 

@@ -1,9 +1,12 @@
 /*
  * wifi_api: a small, synchronous Wi-Fi control interface for embedded Linux.
  *
- * Every call runs on the caller's thread and returns when it is done; a
- * connect can take well over twenty seconds. The library keeps process-wide
- * state and no locks: only one thread at a time may call into it.
+ * Every call runs on the caller's thread and returns when it is done, within
+ * the bound its comment gives (a connect up to 32 s; README.md lists them
+ * all under "Time bounds"): every wait on an outside program has a
+ * deadline, and a program the call gives up on there is stopped (SIGTERM,
+ * then SIGKILL a second later). The library keeps process-wide state and no
+ * locks: only one thread at a time may call into it.
  *
  * Process-wide state the library takes over:
  *  - SIGCHLD, from wifi_api_init() on: a handler (SA_SIGINFO, no SA_RESTART)
@@ -15,6 +18,9 @@
  *    wifi_connect() and the event calls take over no signal.
  *  - The directory /run/wifi_api (mode 0700): the control sockets of the
  *    supplicant that wifi_connect() starts, and its configuration file.
+ * The programs it starts begin with no blocked signal and with SIGTERM,
+ * SIGINT, SIGHUP, SIGPIPE, SIGCHLD and SIGALRM at their default actions,
+ * whatever the application has blocked or ignored.
  *
  * Progress and errors are printed as plain text lines on standard output
  * (a few on standard error). Results: 0 on success, -1 on failure, unless a
@@ -142,13 +148,13 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
  * The records and printed texts of every function are the same with both.
  * iwconfig_main(), iwconfig_get_info() and display_interfaces() always use
  * the Wireless Extensions: on an interface without them they print an error
- * line and fail. */
+ * line and fail. Returns at once (kernel requests only). */
 WIFI_API_EXPORT int wifi_api_init(void);
 
 /* The kernel interface the radio requests go through: "wext" (Wireless
  * Extensions) or "nl80211". Before wifi_api_init() has found an interface:
  * "nl80211" when WIFI_API_BACKEND is "nl80211", else "wext". Never NULL;
- * the string is static. */
+ * the string is static. Returns at once. */
 WIFI_API_EXPORT const char *wifi_api_backend(void);
 
 /* Forgets that wifi_api_init() succeeded and closes the event descriptor of
@@ -162,17 +168,20 @@ WIFI_API_EXPORT char *iwconfig_get_ifname(char *name, int nsize, char *buf);
 
 /* ---- Process, file and address utilities ---------------------------- */
 
-/* Starts exec() in a child whose standard output is a pipe and returns a
- * stream on its read end at once, or NULL. When exec() returns, the stream
- * carries the line "fork_redirect_error_indicate". The ended child is reaped
- * by the SIGCHLD handler of wifi_api_init(). */
+/* Starts exec() in a child whose standard output (descriptor 1, whatever
+ * numbers the pipe got) is a pipe and returns a stream on its read end at
+ * once, or NULL. The child has no other descriptor open, no blocked signal,
+ * and the signals above at their default actions. When exec() returns, the
+ * stream carries the line "fork_redirect_error_indicate". The ended child is
+ * reaped by the SIGCHLD handler of wifi_api_init(). */
 WIFI_API_EXPORT FILE *fork_redirect(void (*exec)(void));
 
 /* Sleeps sec seconds and us microseconds; a signal ends it early. */
 WIFI_API_EXPORT void select_sleep(int sec, int us);
 
 /* Reads at most len bytes of a file into buf (len + 1 bytes) and NUL-
- * terminates them. Returns the count, or -1 with buf empty. */
+ * terminates them. Returns the count, or -1 with buf empty. This and the
+ * address helpers below return at once. */
 WIFI_API_EXPORT int read_to_buf(const char *filename, void *buf, int len);
 
 /* Dotted text of a network-order address, in one static buffer that the
@@ -188,21 +197,23 @@ WIFI_API_EXPORT int IP_Addr_strtoint(const char *ipStr, unsigned int *ipAddr);
 WIFI_API_EXPORT int softap_stop(void);
 /* Stops dnsmasq and waits up to about 3 s for it to go; -1 if it stays. */
 WIFI_API_EXPORT int softap_dhcp_server_stop(void);
-/* Stops every udhcpc; does not wait. */
+/* Stops every udhcpc (SIGTERM); returns at once, without waiting. */
 WIFI_API_EXPORT int wifi_dhcp_client_stop(void);
 
 /* ---- Station ----------------------------------------------------------- */
 
 /* Link status of g_wifi_dev: association, SSID, BSSID, channel, frequency
  * and signal. The record is cleared first; -1 (record all zero) when the
- * interface has no wireless extensions. Prints nothing. */
+ * interface has no wireless extensions. Prints nothing. These two return at
+ * once. */
 WIFI_API_EXPORT int wifi_get_status(T_WIFI_INFO *wifi);
 /* 1 when associated, 0 when not or when the status cannot be read. */
 WIFI_API_EXPORT int wifi_check_associated(void);
 
-/* Leaves the network: stops the supplicant, takes the interface down with
- * address 0.0.0.0, waits one second and brings it up. Returns the result of
- * bringing it up.
+/* Leaves the network: stops the supplicant (without waiting for it), takes
+ * the interface down with address 0.0.0.0, waits one second and brings it
+ * up. The second lasts its whole time by the monotonic clock (a signal only
+ * resumes it). About 1 s. Returns the result of bringing it up.
  * Before taking the interface down it sets the ESSID "off" and removes the
  * WEP keys of slots 1 to 4, which a join by ESSID (WEP and the modes without
  * a supplicant) stores in the driver: cfg80211 keeps them and joins that
@@ -230,17 +241,22 @@ WIFI_API_EXPORT int wifi_disconnect(void);
  * a shared-key network with a wrong key ends in the timeout, but an
  * open-system network associates whatever the key, and a wrong key shows
  * only when traffic (DHCP) fails.
- * 0 once associated, -1 otherwise. Obtains no address. */
+ * 0 once associated, -1 otherwise. Obtains no address.
+ * Blocks up to 32 s on the supplicant path: the stops (DHCP server up to
+ * 3 s, access point up to 5 s), the 1 s disconnect, wpa_supplicant -B up to
+ * 10 s to put itself in the background (one that has not by then is stopped
+ * and the call returns -1), then the 13 s association wait. Up to 14 s on
+ * the ESSID path (the stops, the disconnect, the 5 s wait). */
 WIFI_API_EXPORT int wifi_connect_ap(const T_WIFI_INFO *ap);
 
 WIFI_API_EXPORT void wifi_set_ssid(T_WIFI_INFO *ap, const char *ssid);
 WIFI_API_EXPORT void wifi_set_security_mode(T_WIFI_INFO *ap, const T_WIFI_SECURITY mode);
 WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
 
-/* Scans (up to about 15 s) and hands out up to 63 records in the library's
- * own list, valid until the next scan: 0 with *scan_list and *apnum set, -1
- * with *scan_list NULL and *apnum the failed scan's code (0 when nothing was
- * found). */
+/* Scans (waiting up to about 15 s for the results) and hands out up to 63
+ * records in the library's own list, valid until the next scan: 0 with
+ * *scan_list and *apnum set, -1 with *scan_list NULL and *apnum the failed
+ * scan's code (0 when nothing was found). */
 WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 
 /* ---- Connect with a reason, and link events ---------------------------
@@ -301,8 +317,13 @@ typedef struct {
  * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
  * driver cannot tell a wrong shared key from a network out of range).
  * timeout_ms: the wait for the verdict, after the stops; 0 or less means
- * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (up to a few seconds) and at most timeout_ms
- * more. result may be NULL. Takes over no signal. Prints progress lines as
+ * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (DHCP server
+ * up to 3 s, access point up to 5 s, an earlier supplicant up to 4 s), then
+ * at most timeout_ms (wpa_supplicant -B may take up to 10 s of it, and is
+ * stopped after that, 12 s at most even with a shorter timeout_ms), then up
+ * to 5 s to ask a supplicant that failed for its scan results and end it:
+ * 17 s + timeout_ms at most (32 s by default); WEP 12 s + timeout_ms.
+ * result may be NULL. Takes over no signal. Prints progress lines as
  * wifi_connect_ap does, never the passphrase. */
 WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
 
@@ -346,15 +367,19 @@ WIFI_API_EXPORT int wifi_event_read(T_WIFI_EVENT *ev);
 /* ---- IP configuration ------------------------------------------------ */
 
 /* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
- * discover); on success fills *ip. 0 or -1. The client keeps running.
- * Blocks for as long as the client takes: about 30 s without a server.
+ * discover, or the end of its output); on success fills *ip. 0 or -1. The
+ * client keeps running. Blocks for as long as the client takes (about 30 s
+ * without a server) and 60 s at most: a client that has reported neither
+ * its lease nor its tenth discover by then is stopped (SIGTERM, SIGKILL a
+ * second later: 62 s at worst) and the call returns -1 with the line
+ * "[WiFi]Error: udhcpc gave no lease within 60 s; stopped".
  * udhcpc's event script must print a line containing "dhcp_done_indicate"
  * once the lease is applied: the library installs such a script
  * (default.script, in WIFI_API_UDHCPC_SCRIPT_DIR, /etc/udhcpc on Debian). */
 WIFI_API_EXPORT int wifi_dhcp_client_start(T_IP_INFO *ip);
 
 /* Address, netmask, MAC (interface), gateway (/proc/net/route) and DNS
- * servers (/etc/resolv.conf) of g_wifi_dev / of ifname. */
+ * servers (/etc/resolv.conf) of g_wifi_dev / of ifname. Return at once. */
 WIFI_API_EXPORT int wifi_get_ip_info(T_IP_INFO *ip);
 WIFI_API_EXPORT int get_ip_info(const char *ifname, T_IP_INFO *ip);
 WIFI_API_EXPORT int get_ip_addr(const char *ifname, unsigned int *p_ip_addr);
@@ -369,7 +394,9 @@ WIFI_API_EXPORT void softap_set_password(T_WIFI_INFO *softap, const char *pwd);
  * (up to about 15 s) and takes the least used channel (1-13 / 149-161); a
  * failed or empty scan gives 1 / 149. The interface scans only in station
  * mode, so a running access point (hostapd) is stopped first, with a line
- * saying so: softap_start or softap_restart starts it again. */
+ * saying so: softap_start or softap_restart starts it again. A channel of 0
+ * blocks up to 20 s (that stop up to 5 s, the scan); any other returns at
+ * once. */
 WIFI_API_EXPORT void softap_set_channel(T_WIFI_INFO *softap, const int channel);
 WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel);
 
@@ -386,7 +413,10 @@ WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channe
  * (wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1), both wpa=2 and
  * rsn_pairwise=CCMP with the passphrase (8-63 characters, required); any
  * other mode gives WPA2-PSK with a passphrase and an open network without.
- * Blocks for the stops (seconds), the one-second disconnect and that wait. */
+ * Blocks up to 14 s: the stops (DHCP server up to 3 s, access point up to
+ * 5 s), the 1 s disconnect and that wait. The restart stops the access
+ * point first (up to 5 s) and returns -1 without starting anything when it
+ * stays: up to 19 s. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
 
@@ -394,9 +424,14 @@ WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
  * starts dnsmasq with a pool derived from it (/tmp/dnsmasq.conf, mode 0600):
  * the other addresses of its /24 on the side of the local address with more
  * room, 12 h leases. Stops a running dnsmasq first (up to about 3 s), then
- * waits one second between the two programs. 0 once dnsmasq was started; -1
- * when the file cannot be written or a program cannot be started. The
- * restart returns -1 without starting anything when the old dnsmasq stays. */
+ * waits one second between the two programs (its whole second: a signal
+ * only resumes it). ifconfig may take up to 5 s and dnsmasq up to 5 s to put
+ * itself in the background; one still running then is stopped (SIGTERM,
+ * SIGKILL a second later): the call goes on after ifconfig whatever its
+ * result, and returns -1 for such a dnsmasq. Up to 18 s in all. 0 once
+ * dnsmasq was started; -1 when the file cannot be written or dnsmasq cannot
+ * be started or does not return. The restart returns -1 without starting
+ * anything when the old dnsmasq stays: up to 21 s. */
 WIFI_API_EXPORT int softap_dhcp_server_start(const unsigned int local_ip_addr);
 WIFI_API_EXPORT int softap_dhcp_server_restart(const unsigned int local_ip_addr);
 
@@ -404,7 +439,9 @@ WIFI_API_EXPORT int softap_dhcp_server_restart(const unsigned int local_ip_addr)
 
 /* Wireless configuration command: argv[0] program name, argv[1] interface,
  * then command words. argv needs room for argc + 1 entries. Returns 0, -1
- * for an unknown word, or a negative IWCMD_* code; messages on stderr. */
+ * for an unknown word, or a negative IWCMD_* code; messages on stderr. The
+ * command engines and their helpers below return at once (kernel requests
+ * only). */
 WIFI_API_EXPORT int iwconfig_main(int argc, char **argv);
 
 /* Reads the wireless state of ifname under accessMask (IWGET_*). 0, -19 (no

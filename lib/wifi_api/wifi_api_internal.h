@@ -127,23 +127,51 @@ int ifconfig_down();
 
 // ---- process.cpp: outside programs, configuration files, daemon stops --
 
+// fork_redirect, giving the started child's process id in *child (-1 when
+// nothing was started), so that a call can stop the program it gave up on.
+FILE *fork_redirect_pid(void (*exec)(), pid_t *child);
+
+// Microseconds on the monotonic clock.
+long long monotonic_us();
+// Sleeps until the monotonic time deadline_us (select_sleep for the time
+// left): true once it is reached, false when a signal ended the sleep first.
+bool sleep_until(long long deadline_us);
+// Pauses sec seconds and us microseconds by the monotonic clock: a signal
+// only resumes it.
+void pause_full(int sec, int us);
+
+// How long run_program waits for a program's own exit unless the caller
+// says otherwise: the programs it waits for (the interface command, the
+// daemons' starts, which put themselves in the background) end within a
+// second or so.
+constexpr int kProgramExitWait = 5; // seconds
+// run_program's result for a program still running at the end of the wait.
+constexpr int kProgramGaveUp = -2;
+// How long "wpa_supplicant -B" may take to put itself in the background
+// (the real one returns within a second; 0.8 s on an emulated machine).
+constexpr int kSupplicantStartWait = 10; // seconds
+
 // Starts an outside program without a shell: argv[0] is searched on PATH,
 // argv ends with a null pointer. `shown` is printed on its own line just
 // before the start (the system's own command text). With wait, SIGCHLD is
-// blocked until the program's own exit (as system() does) and its exit
-// status is returned; without wait, 0 once it was started (the SIGCHLD
-// handler of wifi_api_init reaps it). -1 when it could not be started (then
-// "run_program: <argv[0]>: <reason>" goes to standard error) or, with wait,
-// when it was ended by a signal. The program starts with no blocked signals
-// and SIGTERM, SIGCHLD and SIGPIPE at their default actions.
-int run_program(const char *shown, char *const argv[], bool wait);
+// blocked until the program's own exit (as system() does), for at most
+// limit_s seconds, and its exit status is returned; a program still running
+// then is stopped (SIGTERM, and SIGKILL when it is still there a second
+// later; "run_program: <argv[0]>: still running after N s, stopped" on
+// standard error) and the result is kProgramGaveUp. Without wait, 0 once it
+// was started (the SIGCHLD handler of wifi_api_init reaps it). -1 when it
+// could not be started (then "run_program: <argv[0]>: <reason>" goes to
+// standard error) or, with wait, when it was ended by a signal. The program
+// starts with no blocked signals and SIGTERM, SIGINT, SIGHUP, SIGPIPE,
+// SIGCHLD and SIGALRM at their default actions (fork_redirect's child too).
+int run_program(const char *shown, char *const argv[], bool wait, int limit_s = kProgramExitWait);
 
 // Writes a configuration file at a fixed path: a new file (mode 0600) is
-// created beside the path and renamed over it, so a link or a file planted
-// at the path is never written through; a file or link at the path that
-// belongs to another user is left as it is and the write fails. 0, or -1
-// (the caller prints its own "create %s error" line); on failure no
-// temporary file is left behind.
+// created beside the path and renamed over it, replacing whatever is there
+// (a file of any owner, or a link, which is never followed), so nothing
+// planted at the path is ever written through and none can block the
+// write. 0, or -1 (the caller prints its own "create %s error" line); on
+// failure no temporary file is left behind.
 int write_config_file(const char *path, const char *data, size_t len);
 
 // Sends SIGTERM to the first process whose command begins with
@@ -158,13 +186,25 @@ enum class Daemon { Supplicant, DhcpClient, Hostapd, DhcpServer };
 // line and is not listed): 1 listed, 0 not, -1 when /proc cannot be read.
 int daemon_listed(Daemon d);
 
-// Microseconds on the monotonic clock.
-long long monotonic_us();
-
 // Sends SIGTERM to every process named wpa_supplicant and waits, checking
 // the process table every 10 ms, until none is listed or timeout_ms have
 // passed: 0 when none is left, -1 otherwise.
 int wpa_supplicant_stop_wait(int timeout_ms);
+
+// Stops a program that a call started and has given up on (pid from
+// fork_redirect_pid): SIGTERM, then SIGKILL when it is still listed a second
+// later, waiting up to a second more for it to go. Nothing is sent once the
+// process is no longer listed under the daemon's name (it has ended, or the
+// number now belongs to another program). 0 once it is not listed, -1 when
+// it still is.
+int stop_given_up(pid_t pid, Daemon d);
+
+// ---- ip.cpp: the DHCP client ----------------------------------------------
+
+// The bound of wifi_dhcp_client_start in milliseconds: 60000. Only the
+// tests change it (they compile ip.cpp into themselves), so that a client
+// that never reports its lease does not keep them waiting a minute.
+extern int dhcp_client_wait_ms;
 
 // ---- station.cpp: signal conversion shared with the scan decoder, and the
 // interface's running flag. ---------------------------------------------------
@@ -182,16 +222,6 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 // station once the link is up (the WPA handshake completed), on an access
 // point once hostapd has set it up.
 bool interface_running(const char *ifname);
-
-// Clears what the ESSID road of wifi_connect_ap stored in the driver (the
-// radio backend's clear_join for g_wifi_dev's bounded copy; through the
-// wireless extensions: the ESSID set "off", the WEP keys of slots 1 to 4
-// removed, key mode open). cfg80211 otherwise joins that ESSID again at every
-// interface up and competes with a supplicant. Prints nothing and has no
-// result (a driver that refuses, in access point mode or without wireless
-// extensions, holds none of it). wifi_disconnect calls it before its
-// down/up cycle.
-void clear_essid_road();
 
 // The supplicant configuration for the network of wi (open or WPA), written
 // at path through write_config_file (mode 0600), with a first line
@@ -317,6 +347,15 @@ void supplicant_monitor_close();
 // Closes the event descriptor and everything behind it (wifi_api_deinit).
 void events_close();
 
+// Clears what the ESSID road of wifi_connect_ap stored in the driver (the
+// radio backend's clear_join for g_wifi_dev's bounded copy; through the
+// wireless extensions: the ESSID set "off", the WEP keys of slots 1 to 4
+// removed, key mode open). cfg80211 otherwise joins that ESSID again at every
+// interface up and competes with a supplicant. Prints nothing and has no
+// result (a driver that refuses, in access point mode or without wireless
+// extensions, holds none of it). wifi_disconnect calls it before its
+// down/up cycle.
+void clear_essid_road();
 // The name of a passphrase mode as the refusals print it ("WPA/WPA2",
 // "WPA3", "WPA2/WPA3"); nullptr for a mode without a passphrase.
 const char *passphrase_mode_name(T_WIFI_SECURITY mode);

@@ -4,7 +4,13 @@
  * once a child, in a session of its own with its standard streams on
  * /dev/null, runs; the child stays until SIGTERM. With
  * STANDIN_DNSMASQ_IGNORE_TERM set the child carries on after SIGTERM (a
- * server that cannot be stopped) until it is killed. */
+ * server that cannot be stopped) until it is killed.
+ *
+ * STANDIN_DNSMASQ_MODE (standin_record.h), after the arguments are recorded:
+ * fail (a socket error, status 2), silent (stays in the foreground: never
+ * puts itself in the background), flood (then as usual), ignoreterm (as
+ * STANDIN_DNSMASQ_IGNORE_TERM), closeout (closes its output and stays in the
+ * foreground). */
 #include "standin_record.h"
 
 #include <signal.h>
@@ -12,6 +18,9 @@
 int main(int argc, char **argv) {
     standin_init(argv);
 
+    if (standin_mode_is("STANDIN_DNSMASQ_MODE", "ignoreterm")) {
+        setenv("STANDIN_DNSMASQ_IGNORE_TERM", "1", 1);
+    }
     standin_catch_term("STANDIN_DNSMASQ_IGNORE_TERM");
 
     for (int i = 1; i + 1 < argc; ++i) {
@@ -21,6 +30,22 @@ int main(int argc, char **argv) {
     }
     /* Recorded after the copy: a test that sees the line sees the copy too. */
     standin_record_args("STANDIN_DNSMASQ_ARGS", "/tmp/standin-dnsmasq.args", argc, argv);
+
+    const char *mode = "STANDIN_DNSMASQ_MODE";
+    if (standin_mode_is(mode, "fail")) {
+        fprintf(stderr, "dnsmasq: failed to create listening socket for 127.0.0.1: Address already in use\n");
+        return 2;
+    }
+    if (standin_mode_is(mode, "silent")) {
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "closeout")) {
+        standin_close_output();
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "flood")) {
+        standin_flood();
+    }
 
     pid_t pid = fork();
     if (pid < 0) {

@@ -10,6 +10,11 @@
  * wpa_key_mgmt line naming SAE is refused as the real one refuses a word it
  * does not know (its lines on standard output, exit status 1).
  *
+ * STANDIN_HOSTAPD_MODE (standin_record.h): fail (as STANDIN_HOSTAPD_FAIL),
+ * silent (records its arguments and stays without coming up), flood (then
+ * as usual), ignoreterm (as STANDIN_HOSTAPD_IGNORE_TERM), closeout (closes
+ * its output, then as usual).
+ *
  * The simulated driver takes a hostapd as up (access point mode, IFF_RUNNING)
  * once it catches SIGTERM, which this one does once it has recorded its
  * arguments and copied the configuration. */
@@ -20,7 +25,21 @@
 int main(int argc, char **argv) {
     standin_init(argv);
 
-    if (standin_flag("STANDIN_HOSTAPD_FAIL")) {
+    const char *mode = "STANDIN_HOSTAPD_MODE";
+    if (standin_mode_is(mode, "silent")) {
+        standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "flood")) {
+        standin_flood();
+    }
+    if (standin_mode_is(mode, "closeout")) {
+        standin_close_output();
+    }
+    if (standin_mode_is(mode, "ignoreterm")) {
+        setenv("STANDIN_HOSTAPD_IGNORE_TERM", "1", 1);
+    }
+    if (standin_flag("STANDIN_HOSTAPD_FAIL") || standin_mode_is(mode, "fail")) {
         standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
         printf("Frequency 2472 (primary) not allowed for AP mode, flags: 0x3 NO-IR\n"
                "Could not select hw_mode and channel. (-3)\n"

@@ -1,10 +1,16 @@
 /* Stand-in for the system's ifconfig in the tests: records its arguments
  * and, for "ifconfig IFACE ADDRESS", gives the interface that IPv4 address
  * (SIOCSIFADDR), so a test can read it back from the kernel. Exits 0 when
- * the address was set (or none was asked for), 1 otherwise. */
+ * the address was set (or none was asked for), 1 otherwise.
+ *
+ * STANDIN_IFCONFIG_MODE (standin_record.h), after the arguments are
+ * recorded: fail (no such device, status 1), silent (stays), flood (then as
+ * usual), ignoreterm (ignores SIGTERM and stays), closeout (closes its
+ * output and stays). */
 #include "standin_record.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -14,6 +20,25 @@ int main(int argc, char **argv) {
     standin_init(argv);
     standin_record_args("STANDIN_IFCONFIG_ARGS", "/tmp/standin-ifconfig.args", argc, argv);
     standin_event("start");
+    const char *mode = "STANDIN_IFCONFIG_MODE";
+    if (standin_mode_is(mode, "fail")) {
+        fprintf(stderr, "SIOCSIFADDR: No such device\n");
+        return 1;
+    }
+    if (standin_mode_is(mode, "silent")) {
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "ignoreterm")) {
+        signal(SIGTERM, SIG_IGN);
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "closeout")) {
+        standin_close_output();
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "flood")) {
+        standin_flood();
+    }
     if (argc < 3) {
         return 0;
     }

@@ -200,4 +200,63 @@ static inline void standin_wait_term(void) {
     }
 }
 
+/* Hostile parts, for the tests that hold the library's calls to their time
+ * bounds against outside programs that misbehave. A stand-in reads its own
+ * *_MODE variable (STANDIN_WPA_SUPPLICANT_MODE, STANDIN_HOSTAPD_MODE, ...;
+ * each stand-in says what each part means for it):
+ *   fail        prints an error line on standard error and exits with an
+ *               error at once
+ *   silent      prints nothing and stays, SIGTERM at its default action
+ *   flood       writes STANDIN_FLOOD_BYTES (default 1 MiB) of lines to
+ *               standard output and error, one line of 8 KiB among them,
+ *               then plays its ordinary part
+ *   ignoreterm  ignores SIGTERM (SIGKILL ends it)
+ *   closeout    closes its standard output and error and keeps running
+ * Every part that stays ends after 300 s at the latest. */
+static inline int standin_mode_is(const char *env, const char *mode) {
+    const char *v = getenv(env);
+    return v != NULL && strcmp(v, mode) == 0;
+}
+
+static inline void standin_write_all(int fd, const char *text, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, text, len);
+        if (n <= 0) {
+            return; /* a closed pipe: carry on */
+        }
+        text += n;
+        len -= (size_t)n;
+    }
+}
+
+static inline void standin_flood(void) {
+    const char *v = getenv("STANDIN_FLOOD_BYTES");
+    long total = (v != NULL && *v != '\0') ? strtol(v, NULL, 10) : 1024L * 1024L;
+    char line[8192 + 2];
+    memset(line, 'f', sizeof line - 2);
+    line[sizeof line - 2] = '\n';
+    standin_write_all(1, line, sizeof line - 1);
+    long written = (long)sizeof line - 1;
+    for (long n = 0; written < total; ++n) {
+        char text[128];
+        int len = snprintf(text, sizeof text, "flood line %ld: nothing anyone waits for, %s\n", n,
+                           n % 2 ? "on standard error" : "on standard output");
+        standin_write_all(n % 2 ? 2 : 1, text, (size_t)len);
+        written += len;
+    }
+}
+
+/* Stays until a signal ends it (SIGTERM at whatever disposition it has). */
+static inline void standin_stay(void) {
+    alarm(300); /* never outlive a test run */
+    for (;;) {
+        pause();
+    }
+}
+
+static inline void standin_close_output(void) {
+    close(1);
+    close(2);
+}
+
 #endif

@@ -17,6 +17,14 @@
  *   oldwording as noserver, but older builds' "Sending discover..." lines on
  *              standard output.
  *   fail       "started", then exits 1 without a lease.
+ *   silent     prints nothing and stays until SIGTERM.
+ *   leasesilent the lease of "lease" without running the script (a lease
+ *              that no line reports: a stock script, or the shipped one in
+ *              the wrong folder), then stays with its output open until
+ *              SIGTERM.
+ *   ignoreterm as leasesilent, but SIGTERM is ignored (SIGKILL ends it).
+ *   flood      a flood of lines (standin_record.h), then as lease.
+ *   closeout   "started", then closes its output and stays until SIGTERM.
  * The script is STANDIN_UDHCPC_SCRIPT (none is run when unset), started as
  * the real client starts it (executed directly), or with the shell named by
  * STANDIN_UDHCPC_SHELL when that is set. */
@@ -116,9 +124,29 @@ int main(int argc, char **argv) {
     if (mode == NULL || *mode == '\0') {
         mode = "lease";
     }
+    if (strcmp(mode, "silent") == 0) {
+        standin_stay();
+    }
+    if (strcmp(mode, "ignoreterm") == 0) {
+        signal(SIGTERM, SIG_IGN);
+    }
+    if (strcmp(mode, "flood") == 0) {
+        standin_flood();
+        mode = "lease";
+    }
     say(2, "udhcpc: started, v1.35.0\n");
     if (strcmp(mode, "fail") == 0) {
         return 1;
+    }
+    if (strcmp(mode, "closeout") == 0) {
+        standin_close_output();
+        standin_stay();
+    }
+    if (strcmp(mode, "leasesilent") == 0 || strcmp(mode, "ignoreterm") == 0) {
+        say(2, "udhcpc: broadcasting discover\n");
+        say(2, "udhcpc: broadcasting select for 192.168.50.18, server 192.168.50.1\n");
+        say(2, "udhcpc: lease of 192.168.50.18 obtained from 192.168.50.1, lease time 3600\n");
+        standin_stay();
     }
     run_script("deconfig", 0);
 

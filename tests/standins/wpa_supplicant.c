@@ -22,6 +22,12 @@
  * before any fork), whatever other words the line holds. STANDIN_WPA_SUPPLICANT_IGNORE_TERM: carry on after
  * SIGTERM until killed.
  *
+ * STANDIN_WPA_SUPPLICANT_MODE (standin_record.h), after the arguments are
+ * recorded: fail (a driver error, status 255), silent (stays in the
+ * foreground: -B never returns), flood (then as usual), ignoreterm (as
+ * STANDIN_WPA_SUPPLICANT_IGNORE_TERM), closeout (closes its output and stays
+ * in the foreground).
+ *
  * A configuration with ctrl_interface=DIR gives it the real program's
  * control socket, with scripted events (wpa_supplicant_ctrl.h). */
 #include "standin_record.h"
@@ -55,6 +61,24 @@ static int bring_up(const char *ifname) {
 int main(int argc, char **argv) {
     standin_init(argv);
     standin_record_args("STANDIN_WPA_SUPPLICANT_ARGS", "/tmp/standin-wpa_supplicant.args", argc, argv);
+    const char *mode = "STANDIN_WPA_SUPPLICANT_MODE";
+    if (standin_mode_is(mode, "fail")) {
+        fprintf(stderr, "nl80211: Could not set interface 'wlan0' UP\nwlan0: Failed to initialize driver interface\n");
+        return 255;
+    }
+    if (standin_mode_is(mode, "silent")) {
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "closeout")) {
+        standin_close_output();
+        standin_stay();
+    }
+    if (standin_mode_is(mode, "flood")) {
+        standin_flood();
+    }
+    if (standin_mode_is(mode, "ignoreterm")) {
+        setenv("STANDIN_WPA_SUPPLICANT_IGNORE_TERM", "1", 1);
+    }
     const char *fail = getenv("STANDIN_WPA_SUPPLICANT_FAIL");
     if (fail != NULL && *fail != '\0') {
         return atoi(fail);

@@ -96,6 +96,53 @@ std::vector<pid_t> pids_named(const std::string &name) {
     return pids;
 }
 
+int open_descriptors() {
+    DIR *d = opendir("/proc/self/fd");
+    if (d == nullptr) {
+        return -1;
+    }
+    int n = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] != '.') {
+            ++n;
+        }
+    }
+    closedir(d);
+    return n - 1; // the directory's own
+}
+
+ProcessCounts count_processes(const std::vector<std::string> &names) {
+    ProcessCounts c;
+    DIR *d = opendir("/proc");
+    if (d == nullptr) {
+        return c;
+    }
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') {
+            continue;
+        }
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::string stat = read_file(dir + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) {
+            continue;
+        }
+        if (stat[close + 2] == 'Z') {
+            ++c.zombies;
+            continue;
+        }
+        std::string cmd = read_file(dir + "/cmdline");
+        cmd = cmd.substr(0, cmd.find('\0'));
+        for (const std::string &name : names) {
+            if (cmd == name) {
+                ++c.named;
+            }
+        }
+    }
+    closedir(d);
+    return c;
+}
+
 void reap_children() {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }

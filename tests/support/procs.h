@@ -28,6 +28,18 @@ std::vector<pid_t> pids_named(const std::string &name);
 // SIGKILLs every live process named `name` and reaps the ended children.
 void kill_named(const std::string &name);
 
+// Descriptors open in this process now (/proc/self/fd).
+int open_descriptors();
+
+// The processes of the namespace in state Z (the test program is its first
+// process, so every orphan is its child), and the live ones whose argv[0]
+// is one of `names`.
+struct ProcessCounts {
+    int zombies = 0;
+    int named = 0;
+};
+ProcessCounts count_processes(const std::vector<std::string> &names);
+
 // Reaps every child that has ended (the test process is the namespace's
 // first process, so daemons that put themselves in the background end up as
 // its children).
