@@ -1,7 +1,5 @@
 #include "support/support.h"
 
-#include <gtest/gtest.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -109,19 +107,6 @@ int essid_road_clearing_end(const std::vector<sim::Request> &sets, size_t from) 
         }
     }
     return static_cast<int>(from) + 5;
-}
-
-std::vector<sim::Request> sets_after_clearing(unsigned long request) {
-    std::vector<sim::Request> sets = sim::set_requests();
-    std::vector<sim::Request> out;
-    const int end = essid_road_clearing_end(sets);
-    EXPECT_EQ(5, end) << "the request log starts with the clearing of the ESSID road";
-    for (size_t i = end < 0 ? 0 : static_cast<size_t>(end); i < sets.size(); i++) {
-        if (request == 0 || sets[i].request == request) {
-            out.push_back(sets[i]);
-        }
-    }
-    return out;
 }
 
 static int redirect(int fd, const std::string &path) {
