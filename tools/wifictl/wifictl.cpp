@@ -347,7 +347,7 @@ bool init_library() {
         return true;
     }
     if (wifi_api_init() != 0) {
-        err("no wireless interface found (none answers the Wireless Extensions requests)");
+        err("no wireless interface found (none answers the Wireless Extensions or nl80211 requests)");
         return false;
     }
     return true;
