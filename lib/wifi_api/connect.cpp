@@ -238,21 +238,10 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
         return call.end(WIFI_REASON_FAILED);
     }
 
-    printf("[WiFi API]%s: start wpa connect...\n", kFn);
-    char shown[120];
-    snprintf(shown, sizeof shown, "wpa_supplicant -B -i %s -Dnl80211 -c %s", ifn.name, kConfPath);
-    char prog[] = "wpa_supplicant";
-    char daemon[] = "-B";
-    char iface[] = "-i";
-    char driver[] = "-Dnl80211";
-    char conf[] = "-c";
-    char path[sizeof kConfPath];
-    memcpy(path, kConfPath, sizeof kConfPath);
-    char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
     // With -B the program returns once it runs in the background, its
     // control socket open; a non-zero status means it did not come up.
     // One that has not returned by its bound has been stopped.
-    int status = run_program(shown, argv, true, kSupplicantStartWait);
+    int status = start_supplicant(kFn, kConfPath);
     if (status != 0) {
         r->exit_status = status == kProgramGaveUp ? -1 : status;
         return call.end(WIFI_REASON_NO_SUPPLICANT);

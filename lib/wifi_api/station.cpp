@@ -2,6 +2,7 @@
 #include "radio.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <net/if.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -309,6 +310,26 @@ static void arm_timeout(unsigned int seconds) {
     alarm(seconds);
 }
 
+// "wpa_supplicant -B -i <g_wifi_dev> -Dnl80211 -c <conf_path>", started
+// without a shell after the "start wpa connect..." line of func, waited for
+// up to kSupplicantStartWait seconds: run_program's result.
+int start_supplicant(const char *func, const char *conf_path) {
+    printf("[WiFi API]%s: start wpa connect...\n", func);
+
+    IfName ifn;
+    char shown[120];
+    snprintf(shown, sizeof shown, "wpa_supplicant -B -i %s -Dnl80211 -c %s", ifn.name, conf_path);
+    char prog[] = "wpa_supplicant";
+    char daemon[] = "-B";
+    char iface[] = "-i";
+    char driver[] = "-Dnl80211";
+    char conf[] = "-c";
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s", conf_path);
+    char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
+    return run_program(shown, argv, true, kSupplicantStartWait);
+}
+
 // Starts the supplicant on the file written before and waits up to 13 s
 // for the station to associate and complete the handshake.
 //
@@ -320,22 +341,10 @@ static void arm_timeout(unsigned int seconds) {
 // line saying so, instead of a 13 s wait for a link that cannot come. The
 // other modes keep their wait whatever the status.
 static int wpa_encryption(bool sae) {
-    printf("[WiFi API]%s: start wpa connect...\n", "wpa_encryption");
-
     IfName ifn;
-    char shown[100];
-    snprintf(shown, sizeof shown, "wpa_supplicant -B -i %s -Dnl80211 -c %s", ifn.name, kWpaConfPath);
-    char prog[] = "wpa_supplicant";
-    char daemon[] = "-B";
-    char iface[] = "-i";
-    char driver[] = "-Dnl80211";
-    char conf[] = "-c";
-    char path[sizeof kWpaConfPath];
-    memcpy(path, kWpaConfPath, sizeof kWpaConfPath);
-    char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
     // It puts itself in the background; only the association is looked at,
     // unless it did not return at all (then it has been stopped).
-    int status = run_program(shown, argv, true, kSupplicantStartWait);
+    int status = start_supplicant("wpa_encryption", kWpaConfPath);
     if (status == kProgramGaveUp) {
         printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
         return -1;

@@ -230,6 +230,12 @@ bool interface_running(const char *ifname);
 // control character).
 int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir);
 
+// Starts "wpa_supplicant -B -i <g_wifi_dev> -Dnl80211 -c <conf_path>"
+// without a shell, after func's "start wpa connect..." line, and waits up to
+// kSupplicantStartWait seconds for it to go to the background: run_program's
+// result (kProgramGaveUp when it was stopped at that bound).
+int start_supplicant(const char *func, const char *conf_path);
+
 // The ESSID road's join step: the WEP key stored (WEP modes), then the
 // ESSID set by the network's own name. 0, or -1 with the line saying why.
 int essid_road_join(const T_WIFI_INFO *ap);
