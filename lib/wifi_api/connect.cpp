@@ -28,15 +28,6 @@ constexpr int kEssidCheckMs = 50;
 
 constexpr const char kFn[] = "wifi_connect";
 
-struct IfName {
-    char name[17];
-    IfName() {
-        size_t n = strnlen(g_wifi_dev, sizeof name - 1);
-        memcpy(name, g_wifi_dev, n);
-        name[n] = '\0';
-    }
-};
-
 const char *reason_name(T_WIFI_REASON r) {
     switch (r) {
     case WIFI_REASON_NONE: return "connected";

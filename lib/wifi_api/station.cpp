@@ -28,17 +28,6 @@ size_t field_len(const char (&field)[N]) {
     return strnlen(field, N - 1);
 }
 
-// g_wifi_dev is exported and writable: every command vector and request
-// gets a local, always terminated copy of at most 16 characters.
-struct IfName {
-    char name[17];
-    IfName() {
-        size_t n = strnlen(g_wifi_dev, sizeof name - 1);
-        memcpy(name, g_wifi_dev, n);
-        name[n] = '\0';
-    }
-};
-
 } // namespace
 
 // Set to 1 by the SIGALRM handler of the association waits, cleared before

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -115,6 +116,17 @@ public:
 private:
     void *p_ = nullptr;
     size_t size_ = 0;
+};
+
+// g_wifi_dev is exported and writable: every command vector and request
+// gets a local, always terminated copy of at most 16 characters.
+struct IfName {
+    char name[17];
+    IfName() {
+        size_t n = strnlen(g_wifi_dev, sizeof name - 1);
+        memcpy(name, g_wifi_dev, n);
+        name[n] = '\0';
+    }
 };
 
 // ---- wifi_api.cpp: the interface brought up / taken down through the
