@@ -31,18 +31,6 @@ const char kConnected[] = "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:0
 
 std::string raw_bssid() { return std::string("\x02\x00\x00\x00\x02\x00", 6); }
 
-bool supplicant_gone() {
-    for (int i = 0; i < 300; i++) {
-        testsupport::reap_children();
-        if (testsupport::pids_named("wpa_supplicant").empty()) {
-            return true;
-        }
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
-    return false;
-}
-
 class WifiConnect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,7 +148,7 @@ TEST_F(WifiConnect, ConnectedLineWithoutARunningInterfaceIsNoSuccess) {
     T_WIFI_CONNECT_RESULT r;
     EXPECT_EQ(-1, connect(network("home", WIFI_SECURITY_WPA, "not-the-right-one"), 600, &r));
     EXPECT_EQ(WIFI_REASON_TIMEOUT, r.reason);
-    EXPECT_TRUE(supplicant_gone()) << "a failed join leaves no supplicant retrying";
+    EXPECT_TRUE(testsupport::gone_within("wpa_supplicant")) << "a failed join leaves no supplicant retrying";
 }
 
 // WPA3 goes the same road with the shared network block; the supplicant's
@@ -254,7 +242,7 @@ TEST_F(WifiConnect, EachReasonFromItsEventLines) {
         EXPECT_EQ(c.bssid ? raw_bssid() : std::string(6, '\0'), std::string(r.bssid, 6));
         if (c.reason != WIFI_REASON_NONE) {
             EXPECT_STREQ("", r.key_mgmt);
-            EXPECT_TRUE(supplicant_gone());
+            EXPECT_TRUE(testsupport::gone_within("wpa_supplicant"));
         }
         testsupport::kill_named("wpa_supplicant");
         testsupport::reap_children();

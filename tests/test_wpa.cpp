@@ -38,19 +38,6 @@ std::string open_file(const std::string &ssid_line) {
     return head() + ssid_line + "\nscan_ssid=1\nkey_mgmt=NONE\n}\n\n";
 }
 
-// Waits (bounded) until no process named wpa_supplicant is left.
-bool supplicant_gone() {
-    for (int i = 0; i < 300; i++) {
-        testsupport::reap_children();
-        if (testsupport::pids_named("wpa_supplicant").empty()) {
-            return true;
-        }
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
-    return false;
-}
-
 size_t find_in_order(const std::string &text, std::initializer_list<const char *> parts) {
     size_t at = 0;
     for (const char *p : parts) {
@@ -167,7 +154,7 @@ TEST_F(Wpa, WrongPassphraseEndsInTheTimeoutNotInSuccess) {
                                                      "[WiFi API]wpa_encryption: wpa connected fail\n"}))
         << out;
     EXPECT_EQ(std::string::npos, out.find("success")) << out;
-    EXPECT_TRUE(supplicant_gone()) << "the timeout stops the supplicant";
+    EXPECT_TRUE(testsupport::gone_within("wpa_supplicant")) << "the timeout stops the supplicant";
 }
 
 TEST_F(Wpa, AbsentNetworkEndsInTheTimeout) {
@@ -177,7 +164,7 @@ TEST_F(Wpa, AbsentNetworkEndsInTheTimeout) {
     EXPECT_NE(std::string::npos,
               find_in_order(out, {"[WiFi API] time out!!!\n", "wpa_supplicant_stop\n", "wpa connected fail\n"}))
         << out;
-    EXPECT_TRUE(supplicant_gone());
+    EXPECT_TRUE(testsupport::gone_within("wpa_supplicant"));
     EXPECT_EQ(0, wifi_check_associated());
 }
 
@@ -212,7 +199,7 @@ TEST_F(Wpa, DisconnectStopsTheSupplicantAndCyclesTheInterface) {
         EXPECT_EQ(0, wifi_disconnect());
         EXPECT_NE(std::string::npos, cap.out().find("wpa_supplicant_stop\n")) << cap.out();
     }
-    EXPECT_TRUE(supplicant_gone());
+    EXPECT_TRUE(testsupport::gone_within("wpa_supplicant"));
 
     // The result is that of bringing the interface up.
     strcpy(g_wifi_dev, "nosuch0");

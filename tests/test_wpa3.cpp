@@ -30,18 +30,6 @@ const char kCommandLine[] =
     "[WiFi API]wpa_encryption: start wpa connect...\n"
     "wpa_supplicant -B -i wlan0 -Dnl80211 -c /tmp/wpa_supplicant.conf\n";
 
-bool supplicant_gone() {
-    for (int i = 0; i < 300; i++) {
-        testsupport::reap_children();
-        if (testsupport::pids_named("wpa_supplicant").empty()) {
-            return true;
-        }
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
-    return false;
-}
-
 const char *security_name(sim::Security s) {
     switch (s) {
     case sim::Security::Wpa2Psk:
@@ -151,7 +139,7 @@ TEST_F(Wpa3, JoinsWhereTheAccessPointTakesTheMode) {
         EXPECT_EQ(1, wifi_check_associated());
         EXPECT_EQ(std::string::npos, out.find("time out")) << out;
         testsupport::kill_named("wpa_supplicant");
-        ASSERT_TRUE(supplicant_gone());
+        ASSERT_TRUE(testsupport::gone_within("wpa_supplicant"));
     }
 }
 
@@ -181,7 +169,7 @@ TEST_F(Wpa3, MismatchesAndAWrongPasswordEndInTheTimeout) {
         EXPECT_GT(timeout, cmd);
         EXPECT_NE(std::string::npos, out.find("[WiFi API]wpa_encryption: wpa connected fail\n", timeout)) << out;
         EXPECT_EQ(std::string::npos, out.find("success")) << out;
-        EXPECT_TRUE(supplicant_gone()) << "the timeout stops the supplicant";
+        EXPECT_TRUE(testsupport::gone_within("wpa_supplicant")) << "the timeout stops the supplicant";
         EXPECT_EQ(0, wifi_check_associated());
     }
 }

@@ -161,4 +161,17 @@ void kill_named(const std::string &name) {
     reap_children();
 }
 
+bool gone_within(const std::string &name, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        reap_children();
+        if (pids_named(name).empty()) {
+            return true;
+        }
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    reap_children();
+    return pids_named(name).empty();
+}
+
 } // namespace testsupport

@@ -25,6 +25,10 @@ pid_t spawn_named(const std::string &path, const std::string &argv0, const std::
 // Live (not ended) processes whose argv[0] is exactly `name`.
 std::vector<pid_t> pids_named(const std::string &name);
 
+// Waits up to `ms` milliseconds, reaping ended children, until no live
+// process named `name` is left; true once none is.
+bool gone_within(const std::string &name, int ms = 3000);
+
 // SIGKILLs every live process named `name` and reaps the ended children.
 void kill_named(const std::string &name);
 
