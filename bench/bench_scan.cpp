@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding a 63-access-point scan result: the library's decoder (libiw's
 // event extraction plus the per-event record updates into the static scan
 // list) against libiw's own scan decoding (iw_process_scan, which builds a

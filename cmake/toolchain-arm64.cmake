@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross build for 64-bit ARM (Debian arm64, aarch64-linux-gnu), with Debian's
 # cross compiler and the multiarch libraries (libiw-dev:arm64, libnl-3-dev:arm64, libnl-genl-3-dev:arm64,
 # libgtest-dev:arm64).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross build for 32-bit ARM with hardware floating point (Debian armhf,
 # arm-linux-gnueabihf), with Debian's cross compiler and the multiarch
 # libraries (libiw-dev:armhf, libnl-3-dev:armhf, libnl-genl-3-dev:armhf,

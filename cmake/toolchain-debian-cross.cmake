@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared part of the Debian cross toolchain files: set WIFI_API_CROSS_TRIPLET
 # (and CMAKE_SYSTEM_PROCESSOR) first, then include this file.
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real-radio end-to-end suite: boots Debian's kernel under qemu (TCG)
 # with virtual radios (mac80211_hwsim), runs the real wpa_supplicant,
 # hostapd, dnsmasq and udhcpc as peers and the library built on the host,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the fuzz targets of the two command engines (iwconfig_main,
 // ifconfig_main): the scene they run in and the argument vector built from
 // an input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // For the fuzz targets of the readers of fixed paths (/proc/net/route,
 // /etc/resolv.conf): the target binary defines fopen and fopen64 itself, so
 // that the library's fopen of one chosen path reads the current fuzz input

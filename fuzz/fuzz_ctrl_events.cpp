@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the parsers of what the supplicant sends on its control
 // socket: event lines (parse_event_line), STATUS replies (parse_status) and
 // the SSID lookup in SCAN_RESULTS replies (scan_results_have_ssid). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the security element parser on arbitrary bytes.
 // The input is the element buffer of one raw element event; libFuzzer hands
 // it in a heap block of exactly that size, so AddressSanitizer reports any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the interface configuration command ifconfig_main on
 // arbitrary argument vectors, on real interfaces of the target's own network
 // namespace (a simulated wireless wlan0, a wired eth0 and the loopback;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: iwconfig_get_ifname, the interface-name parser of
 // /proc/net/dev lines, on arbitrary lines and name buffer sizes. The first
 // input byte chooses the size of the name buffer (-1 to 32 bytes), the rest

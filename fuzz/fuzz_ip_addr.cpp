@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the dotted-address parser IP_Addr_strtoint on arbitrary
 // text. The text (the input up to its first NUL) sits in a heap block of
 // exactly its length plus the NUL, and the result word between two guard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the wireless configuration command iwconfig_main on
 // arbitrary argument vectors, against the simulated wireless driver in the
 // target's own namespaces (engine_argv.h: run it through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the nl80211 message parsers on arbitrary bytes. The
 // input is a run of netlink messages as one datagram brings them (the
 // captured replies of tests/fixtures/hwsim-6.1/nl80211-*.bin are the

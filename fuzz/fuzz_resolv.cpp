@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the DNS server reader on arbitrary contents of
 // /etc/resolv.conf, through get_ip_info("lo") as an application calls it.
 // The file is the fuzz input, served from memory by the target's own fopen

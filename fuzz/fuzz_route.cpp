@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the default-gateway reader on arbitrary contents of
 // /proc/net/route, through get_ip_info("lo") as an application calls it.
 // The route table is the fuzz input, served from memory by the target's own

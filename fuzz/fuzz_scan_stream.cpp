@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the scan event stream decoder (libiw's event extraction
 // and the per-event record updates) on arbitrary event streams, decoded with
 // the real range data of the captured virtual radio (Wireless Extension 22).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the seed corpora of the fuzz targets under fuzz/corpus/.
 
 Seeds come from the real captured scan buffers (the element buffers of each

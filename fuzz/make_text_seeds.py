@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the seed corpora of the text and argument-vector fuzz targets
 under fuzz/corpus/: dotted addresses (ip_addr), /proc/net/route tables
 (route), resolv.conf files (resolv), /proc/net/dev lines (ifname) and the

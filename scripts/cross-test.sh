@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross builds for the ARM devices, from a fresh Debian 12 machine: installs
 # the cross compilers, the target's libraries (multiarch) and qemu's user-mode
 # emulators, builds the library, wifictl and the test suites for armhf and

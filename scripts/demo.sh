@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The demo: on a Debian 12 machine without Wi-Fi, as root, installs and
 # builds what it needs, boots the real-radio virtual machine (Debian's
 # kernel under qemu with mac80211_hwsim virtual radios and real peers), and

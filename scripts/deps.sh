@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Packages the build and the tests need on Debian 12, and a helper that
 # installs the missing ones. Sourced by the scripts of this folder.
 WIFI_API_BUILD_PACKAGES="build-essential cmake pkg-config libiw-dev libnl-3-dev libnl-genl-3-dev"

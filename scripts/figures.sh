@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Size and memory figures of the built library (reported, never asserted).
 #
 #   scripts/figures.sh size BUILD_DIR...  stripped size of libwifi_api.so of

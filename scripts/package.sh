@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Debian packages, from a fresh Debian 12 machine: installs the packaging
 # tools (and the armhf cross build-dependencies), builds libwifi-api1 and
 # libwifi-api-dev with dpkg-buildpackage natively and cross for armhf, in a

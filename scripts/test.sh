@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole test suite, from a fresh Debian 12 machine: installs what is
 # missing, builds the library and its tests (plain, then with AddressSanitizer
 # and UndefinedBehaviorSanitizer, warnings as errors) and runs every suite.

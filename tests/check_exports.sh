@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Compares the dynamic symbols that the built library defines with the list
 # of names it must export. Fails on any exported name outside the list, and,
 # with --all, on any listed name that is not exported.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the run-time dependencies of the built library: it may need the C
 # library (with its loader), libiw, libm and libnl (libnl-3 and
 # libnl-genl-3, for nl80211), and nothing else: no C++

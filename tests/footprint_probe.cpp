@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Resident memory of a process that uses the library: VmRSS and VmHWM from
 // /proc/self/status, and the resident part of the library's own mappings
 // from /proc/self/smaps, at start, after wifi_api_init() and after scans on

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs one test program as root in PID, network and mount namespaces of its
 # own: it sees only its own processes, has only its own interfaces (a
 # loopback, brought up), and finds the file system read-only except for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Choosing the radio backend (WIFI_API_BACKEND, wifi_api_backend()) and what
 // happens on an interface whose driver offers nl80211 only. The simulated
 // driver is the Wireless Extensions layer: its no_wext mode refuses every

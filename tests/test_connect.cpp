@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Connect: the argument checks, the stops that clear the ground, and the
 // join by ESSID for the modes that use no supplicant, with the network's
 // name reaching the driver byte for byte.

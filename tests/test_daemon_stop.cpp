@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The daemon stops against real processes of the test's own PID namespace,
 // started under the daemons' command names.
 #include <gtest/gtest.h>

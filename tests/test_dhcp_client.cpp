@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DHCP client: wifi_dhcp_client_start with the udhcpc stand-in (which
 // plays the captured real client) running the shipped event script against
 // a real interface, route table and a resolv.conf of the test's own mount

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The access point's DHCP server: the address pool derived from the local
 // address, /tmp/dnsmasq.conf line by line, the address command and dnsmasq
 // started without a shell, one second apart, and the restart. The stand-ins

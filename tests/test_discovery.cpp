@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up with wireless interfaces present (served by the simulated
 // driver): which interface is found, the interface brought up, repeated
 // start-up, and the SIGCHLD handler reaping children that end together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The event descriptor: link events from the kernel's own link messages (a
 // real veth pair in the test's network namespace: its carrier, and so
 // IFF_RUNNING, follows the peer), the supplicant's events after a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A hostile environment: files and links planted at the configuration paths,
 // network names and passphrases made to break configuration lines, an
 // interface name full of shell metacharacters, secrets that must not show in

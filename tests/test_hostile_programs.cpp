@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every call that starts an outside program, held to its time bound (as
 // wifi_api.h gives it) against each program misbehaving: missing from PATH,
 // exiting at once with an error, printing nothing and staying, flooding its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interface command against real tap interfaces in the test's own
 // network namespace: what the kernel holds afterwards is read back with the
 // interface ioctls, so these tests see what reached the kernel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interface information reader: the library's display_interfaces against
 // real interfaces of the test's network namespace, and the reader's own list
 // and parsers through a copy of its source compiled into this test (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The address, gateway and DNS query: real interfaces and routes of the
 // test's network namespace (so /proc/net/route is the kernel's own), and
 // /etc/resolv.conf replaced inside the test's mount namespace.

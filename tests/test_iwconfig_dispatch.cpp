@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dispatcher of the wireless configuration command: the argument cases
 // of iwconfig_main, the lookup of command words by prefix, the usage text
 // and the error reports on standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display of the wireless configuration command: the block printed for
 // one interface, on the real kernel's answers and on edge cases of the
 // driver's state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wireless information query, iwconfig_get_info: what it asks the
 // driver under each access mask, what it keeps of the answers, and that one
 // refused optional request never fails the query.

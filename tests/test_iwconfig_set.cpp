@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The setting handlers of the wireless configuration command, run through
 // iwconfig_main: what reached the driver (the simulated driver records every
 // SET request with its decoded fields), how many words each handler took and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Link status: the wireless state of g_wifi_dev reduced to a T_WIFI_INFO,
 // on the real kernel's replayed answers and on driver states made to show
 // one rule at a time (signal bars, frequency units and channels, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The nl80211 message parsers on replies captured from the real kernel
 // (tests/fixtures/hwsim-6.1/nl80211-*.bin, Linux 6.1, mac80211_hwsim, the
 // e2e station layout) and on damaged copies of them, and the frequency to

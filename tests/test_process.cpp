@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Child programs through a pipe, the sleep, small files, address text, the
 // starter of outside programs and the configuration-file writer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wifi_scan against the simulated driver: the captured real scan buffers,
 // described access points and hand-made event streams; the read buffer's
 // growth, the waits and retries, and every failure with its message.

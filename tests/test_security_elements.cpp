@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Security of scanned access points from their WPA and RSN elements: a table
 // of element buffers (raw IWEVGENIE payloads and "wpa_ie="/"rsn_ie=" driver
 // texts) against the mode the scan reports. The element parser is internal,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The library's signal handling inside an application that has children
 // and handlers of its own: what the library takes over (SIGCHLD from
 // start-up on, SIGALRM and the real-time timer during the association

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated wireless driver, held against the real kernel's answers
 // (fixtures/hwsim-6.1) through libiw's own routines: the status requests in
 // every captured state, range data, /proc/net/wireless, the scan stream and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Leaks under load: every exported operation, alone and interleaved with
 // the others, repeated on the simulated wireless driver with the stand-in
 // daemons; the process's open descriptors (/proc/self/fd), its heap in use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The access point start: the record checks (made before anything is
 // stopped), the order of the stops, /tmp/hostapd.conf line by line, hostapd
 // started without a shell, the wait for it to come up, and the restart. Real

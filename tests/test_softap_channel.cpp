@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The access point record: its setters and the automatic channel choice,
 // which scans through the simulated driver (access points described on given
 // channels) and takes the least used channel of the band.

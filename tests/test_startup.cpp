@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up without any wireless interface, the record setters, and the
 // interface-name parser of /proc/net/dev lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dotted-address parsing, and its agreement with the address text.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WEP networks: the key checks and the four key slots that reach the
 // driver through the wireless configuration command, before the ESSID; and
 // what a WEP join leaves in the driver, cleared by the next connect.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wifi_connect: the supplicant road with its control socket (the stand-in
 // wpa_supplicant speaks the real program's protocol and plays scripted
 // event lines; the simulated driver's association model decides whether the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command-line front end, run in a child process that carries the
 // simulated wireless driver: usage and exit codes, the scan table and JSON
 // (UTF-8 names and the bytes of any other), the join requests connect

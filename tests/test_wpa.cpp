@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Open and WPA networks through the supplicant: the configuration file, the
 // command line, the association wait and its timeout; and the disconnect.
 // The stand-in wpa_supplicant daemonizes like the real one; the simulated

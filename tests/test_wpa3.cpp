@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WPA3-Personal on the supplicant path: the network blocks of WPA3 (SAE
 // only) and WPA2/WPA3 (transition), which access points each mode joins and
 // with which key management, a wrong password, and a supplicant built

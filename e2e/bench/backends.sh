@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The two radio backends side by side on real (virtual) radios, in one VM
 # run: scan time (e2e/bench/scan_time.c: wifi_scan against `iw dev wlan0
 # scan`) and connect time (e2e/bench/connect_time.c: wifi_connect_ap and

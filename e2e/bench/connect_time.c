@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /*
  * connect_time: how long the library's two connect calls take to join a
  * WPA2 network, wifi_connect_ap and wifi_connect, set against the time the

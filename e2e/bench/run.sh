@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Connect-time benchmark on real (virtual) radios: boots the real-radio VM
 # with the station layout's peers and runs e2e/bench/connect_time.c there,
 # which times wifi_connect_ap and wifi_connect on the WPA2 network

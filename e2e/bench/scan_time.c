@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /*
  * scan_time: how long wifi_scan takes on a real (virtual) radio, set against
  * the kernel's own scan as `iw dev IFNAME scan` runs it (trigger, the scan

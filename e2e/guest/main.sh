@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Main script of the test VM, started by the initramfs after the switch to
 # the overlay of the host's root. Reads the job from the results share
 # (/e2e-results/job.env, written by e2e_boot_vm on the host), sets up the

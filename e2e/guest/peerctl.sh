@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The peer station of the soft AP scenarios, and other peer-side look-ups,
 # for the scenario programs (which run it through system(), output into a
 # file). Runs in the VM's root namespace and acts in the namespace "peer".

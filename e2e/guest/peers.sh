@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=dash
 # Peers of the test VM: the virtual radios, the network namespace "peer"
 # that holds every radio but wlan0, the access points and DHCP server that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=bash disable=SC2046,SC2086
 # Host side of the real-radio suite: packages, the library and the scenario
 # programs, the kernel and initramfs, and booting one VM. Sourced by

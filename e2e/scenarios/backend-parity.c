@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* The two radio backends give the same records on a real radio. One child
  * process with WIFI_API_BACKEND=wext and one with =nl80211 each start the
  * library and scan (unassociated: scans while associated share the radio

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Link events on a real radio. The event descriptor is opened before the
  * join, as an application's loop would; wifi_connect joins hwsim-wpa2. The
  * peer's hostapd is then ended (it deauthenticates its stations, reason 3):

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* wifi_connect's success on a real radio, over the supplicant that
  * wifi_connect_ap left running: that one ends, the library's own supplicant
  * joins hwsim-wpa2, and the call returns 0 with the link running. The

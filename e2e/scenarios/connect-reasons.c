@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* wifi_connect's reasons from the real daemons, one row per way a join
  * fails: a wrong WPA2 passphrase (the supplicant disables the network with
  * reason WRONG_KEY after the 4-way handshake fails), a wrong SAE password

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* wifictl on the new road, in the VM: `wifictl connect` joins hwsim-wpa2
  * through wifi_connect (passphrase on standard input), and `wifictl watch
  * --json`, a process of its own that did not start the supplicant, prints

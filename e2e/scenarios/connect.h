@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Shared steps of the wifi_connect scenarios: one call with its result
  * logged, the reason in words, the supplicant's own account through its
  * control interface, and the link events collected with their times. */

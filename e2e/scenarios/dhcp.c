@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* DHCP on a real radio: after a WPA2 join, wifi_dhcp_client_start runs the
  * real udhcpc with the library's own script, which applies the peer
  * dnsmasq's lease; the returned record, the interface (ip), the routing

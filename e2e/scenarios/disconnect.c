@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Disconnect on a real radio: after a join, wifi_disconnect stops the
  * supplicant and cycles the interface; iw then shows no link and the
  * interface is up without an address. */

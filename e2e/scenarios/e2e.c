@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Helpers of the real-radio scenarios; see e2e.h. */
 #include "e2e.h"
 

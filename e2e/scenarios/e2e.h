@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /*
  * Helpers of the real-radio scenarios. Each scenario is a program that calls
  * the public API of libwifi_api on the VM's wlan0 and checks the results

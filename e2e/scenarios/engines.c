@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* The command engines on the real interface: iwconfig_main's display of the
  * associated wlan0 shows its ESSID and access point as the kernel reports
  * them; ifconfig_main's address, netmask, broadcast and flags are what ip

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Joining a hidden WPA2 network by its name: the access point sends no SSID
  * in its beacons, so the supplicant must probe for it (scan_ssid=1 in the
  * library's file). */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Open network join on a real radio, through the supplicant with
  * key_mgmt=NONE: 0, and the link that iw shows is the peer's. */
 #include "e2e.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Scanning on a real radio: every peer access point (open, WPA2 with an RSN
  * element, WPA with a WPA element, WEP open-system, WEP shared-key, a hidden
  * WPA2 network, a WPA3-only and a WPA2/WPA3 transition network, on eight

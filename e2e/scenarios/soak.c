@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Soak on real radios: rounds of station and access point use on wlan0 (a
  * WPA2 join of hwsim-wpa2, a DHCP lease from the peer, disconnect, the
  * library's own access point up and down), and after every round no daemon

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA2 soft AP on 5 GHz on a real radio: softap_set_5G_channel on channels
  * 36 and 149, each with a peer station that joins with WPA-PSK and answers
  * ping. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Automatic channel: with peer APs on channels 1, 6 and 11, channel 0 makes
  * the library scan and choose the least used channel, 2 (the lowest of the
  * free ones), which it takes when the scan of the kernel's own results (iw)

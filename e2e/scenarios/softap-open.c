@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Open soft AP: no passphrase gives a network without WPA, which the peer
  * station joins with key_mgmt=NONE. */
 #include "softap.h"

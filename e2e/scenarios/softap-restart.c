@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* softap_restart with another SSID: the running hostapd is stopped, the new
  * network comes up on the same radio, and the peer station sees and joins
  * it. */

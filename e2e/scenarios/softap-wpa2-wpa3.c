@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA2/WPA3 transition soft AP (WIFI_SECURITY_WPA2_WPA3): the real hostapd
  * on wlan0 offers PSK and SAE with optional management frame protection;
  * one peer station joins with WPA-PSK (no protection), a second one at the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA2 soft AP on channel 6 with the library's DHCP server: the real
  * hostapd and dnsmasq on wlan0; a peer station (real wpa_supplicant and
  * udhcpc) joins, gets an address from the pool of the local address, and

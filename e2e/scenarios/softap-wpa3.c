@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA3 soft AP (WIFI_SECURITY_WPA3): the real hostapd on wlan0 runs SAE
  * only with protected management frames required; a peer station joins
  * with SAE, the access point's kernel entry for it has MFP set, and it

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Shared steps of the soft AP scenarios: start the library's access point
  * on wlan0 and wait until the kernel shows it; join it from the peer
  * station; check what the access point itself reports. */

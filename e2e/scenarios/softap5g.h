@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Shared steps of the 5 GHz soft AP scenarios (layout softap5g: the VM in
  * the US regulatory domain): softap_set_5G_channel on one channel, the real
  * hostapd up there (iw shows the access point on that channel and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Start-up on a real radio: wifi_api_init finds wlan0 among the interfaces
  * of /proc/net/dev and brings it up; the link status then shows no
  * association, as iw does. */

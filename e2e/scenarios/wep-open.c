@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WEP open-system join: a 10-digit key written in upper case. */
 #include "wep.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WEP shared-key join against an AP that allows shared-key authentication
  * only, with a 13-character text key (passed as "s:..."). */
 #include "wep.h"

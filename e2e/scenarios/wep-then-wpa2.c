@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A WEP join, failed or not, leaves nothing that breaks the WPA2 join after
  * it. The ESSID road stores its ESSID and keys in cfg80211 through the
  * wireless extensions, and cfg80211 joins that ESSID again at every

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* The two WEP scenarios: join through the library's own key and ESSID
  * commands (no daemon), check the link with iw, and prove the key by
  * traffic: open-system WEP associates even with a wrong key, so only a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA2-PSK join on a real radio: wifi_connect_ap returns 0 once the real
  * wpa_supplicant has completed the handshake with the peer's hostapd; the
  * link status agrees with iw; the supplicant's file is private. */

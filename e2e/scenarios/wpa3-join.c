@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA3-only network on a real radio (hostapd with wpa_key_mgmt=SAE and
  * ieee80211w=2): the record's WIFI_SECURITY_WPA3 joins with SAE, and so does
  * WIFI_SECURITY_WPA2_WPA3 ("the best this network offers"); the access point

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* WPA2/WPA3 transition network on a real radio (hostapd with
  * wpa_key_mgmt=WPA-PSK SAE and ieee80211w=1): WIFI_SECURITY_WPA joins with
  * PSK (AKM 00-0f-ac-2, management frames unprotected, exactly as before

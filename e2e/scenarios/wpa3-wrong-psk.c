@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A wrong password on the WPA3-only network of a real radio: the SAE
  * exchange is rejected (the supplicant sees an authentication reject), no
  * association follows, and wifi_connect_ap returns -1 within its wait with

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Shared steps of the WPA3 station scenarios: one join of wlan0 to a peer
  * access point of the station layout with a given security value, checked
  * against the access point's own account (its hostapd: the station

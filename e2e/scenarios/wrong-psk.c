@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A wrong WPA2 passphrase on a real radio: the station associates again and
  * again while the 4-way handshake fails, so the access point address alone
  * would look like success. wifi_connect_ap must time out with -1, stop the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Captures real nl80211 replies on the station layout into
 # tests/fixtures/hwsim-6.1/nl80211-*.bin (see the README there): the
 # interface, one scan's notifications and the scan dump, first unassociated,

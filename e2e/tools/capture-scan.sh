@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Captures a real Wireless Extensions scan of the station layout (every peer
 # access point of e2e/guest/peers.sh, WPA3-only and transition included)
 # into tests/fixtures/hwsim-6.1/: scan-wpa3.bin (the exact result bytes),

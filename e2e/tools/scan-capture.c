@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Captures one Wireless Extensions scan of a real radio as the fixtures of
  * tests/fixtures/hwsim-6.1/ hold it: triggers a scan (SIOCSIWSCAN, no
  * arguments), reads the result with SIOCGIWSCAN into a buffer that starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wifi_connect: joining a network with the supplicant's own verdict. The
 // supplicant runs with a control socket in the library's directory; the call
 // follows its events with poll and returns at the first verdict: connected

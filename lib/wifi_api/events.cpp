@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The event descriptor of wifi_event_fd / wifi_event_read: one epoll
 // descriptor holding the kernel's link messages (an rtnetlink socket in the
 // link group: IFF_RUNNING of g_wifi_dev going off or on) and, while the

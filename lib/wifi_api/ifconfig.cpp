@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interface configuration command: applies each word of an argument
 // vector (address, netmask, broadcast, point-to-point address, metric, MTU,
 // transmit queue length, interface flags) to one interface through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interface information reader: fills the address, netmask and MAC
 // address of a T_IP_INFO from the kernel's view of one interface. It keeps a
 // process-wide list of the interfaces it has met (records allocated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // IP configuration: the DHCP client (udhcpc, read through a pipe) and the
 // query of an interface's address, netmask, MAC address, default gateway and
 // DNS servers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wireless configuration command: information query, command
 // dispatcher and display; and the interface-name parser of /proc/net/dev.
 // The setting handlers live in iwconfig_set.cpp.

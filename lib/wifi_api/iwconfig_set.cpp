@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The setting handlers of the wireless configuration command. Each reads
 // its argument words, builds one Wireless Extensions setting request and
 // sends it (some read the current setting first); it returns the number of

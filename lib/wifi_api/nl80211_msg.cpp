@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Taking nl80211 messages apart (nl80211_msg.h). libnl's attribute parser
 // does the bounds: every attribute is checked against the message and, with
 // the policies below, against the size of its kind before it is read.

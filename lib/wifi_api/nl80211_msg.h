@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The nl80211 messages the library reads, taken apart from their raw bytes:
 // an interface, a BSS of the scan dump (with its information elements), a
 // station, and the scan notifications. Pure functions without state, so the

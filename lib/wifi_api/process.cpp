@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Child programs, sleeps, small files and address text; the starter of the
 // outside programs, the writer of the configuration files, and the stopping
 // of the service daemons found by name in the process table.

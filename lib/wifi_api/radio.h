@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The radio requests of the station and access point functions: discovery,
 // link status, the scan and the ESSID road. One small interface with two
 // implementations, Wireless Extensions (radio_wext.cpp) and nl80211

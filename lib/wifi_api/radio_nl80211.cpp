@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The radio requests through nl80211 (generic netlink, with libnl): the
 // interface request for discovery; the interface, the BSS in use and its
 // station for the link status; the scan trigger, the scan group's

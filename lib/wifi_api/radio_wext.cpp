@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The radio requests through the Wireless Extensions: the name request for
 // discovery, the wireless state for the link status, the scan trigger and
 // its event stream, and the ESSID road through the wireless configuration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scanning: the scan list, the decoding of a Wireless Extensions event stream
 // into it, and the decoding of the WPA and RSN security elements that both
 // backends' results carry. The scan requests themselves are the radio

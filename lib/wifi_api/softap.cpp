@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Soft access point: the record setters and the automatic channel choice,
 // the access point itself (hostapd on /tmp/hostapd.conf) and the DHCP server
 // for its clients (dnsmasq on /tmp/dnsmasq.conf).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Station mode: link status, WPA and WEP association, connect, disconnect.
 #include "radio.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The supplicant's control interface: the library's own socket directory,
 // datagram request/reply with a time limit, the attached monitor socket and
 // the parsing of the supplicant's event lines and STATUS replies.

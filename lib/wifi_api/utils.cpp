@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dotted-address parsing.
 #include "wifi_api_internal.h"
 

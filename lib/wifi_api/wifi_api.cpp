@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Library state, the station record setters, start-up and device discovery.
 #include "radio.h"
 

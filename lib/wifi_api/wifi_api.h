@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /*
  * wifi_api: a small, synchronous Wi-Fi control interface for embedded Linux.
  *

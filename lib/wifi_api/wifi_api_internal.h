@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Declarations shared by the library's own sources. Never installed.
 #ifndef WIFI_API_INTERNAL_H
 #define WIFI_API_INTERNAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Allocation and file helpers that report their own failures, and the
 // bounded string copy of the interface command and the interface reader.
 // None of them stops the process: each hands its failure back to the caller.

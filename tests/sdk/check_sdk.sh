@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the SDK from the build tree into a scratch prefix, then builds and
 # runs a C99 program against it through pkg-config, and a CMake project
 # through find_package(wifi_api).

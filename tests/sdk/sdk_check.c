@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Built as C99 against the installed header and library only. */
 #include <wifi_api.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated wireless driver: the ioctl and /proc/net/wireless
 // interposers, the request log and the per-interface driver state.
 #include "sim/sim_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated wireless driver of the test suites.
 //
 // This kernel has no Wireless Extensions, so the test executables carry a

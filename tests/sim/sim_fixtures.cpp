@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replay of the real kernel's answers captured on mac80211_hwsim
 // (tests/fixtures/hwsim-6.1): range data, status requests, /proc/net/wireless
 // and scan buffers.

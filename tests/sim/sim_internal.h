@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the simulated driver's own sources (not for tests).
 #ifndef WIFI_TEST_SIM_INTERNAL_H
 #define WIFI_TEST_SIM_INTERNAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Association model of the simulated driver: the supplicant path (a running
 // wpa_supplicant whose configuration matches an access point of the
 // scenario), the ESSID path (ESSID, keys and key mode set through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scan results of the simulated driver: the event stream laid out as this
 // machine's 64-bit kernel lays it out, the security elements of the
 // described access points, and the trigger/read behaviours.

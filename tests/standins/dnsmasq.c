@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for dnsmasq in the tests: records its arguments (and copies the
  * file given with -C when STANDIN_DNSMASQ_CONF_COPY names a file), then puts
  * itself in the background as the real one does: the started process exits 0

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for hostapd in the tests: records its arguments (and copies the
  * configuration it was given when STANDIN_HOSTAPD_CONF_COPY names a file),
  * then stays in the foreground until SIGTERM, as "hostapd FILE" does.

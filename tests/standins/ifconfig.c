@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for the system's ifconfig in the tests: records its arguments
  * and, for "ifconfig IFACE ADDRESS", gives the interface that IPv4 address
  * (SIOCSIFADDR), so a test can read it back from the kernel. Exits 0 when

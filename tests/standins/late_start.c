@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Interpreter for the tests: a program that the process table cannot list
  * by its name for a moment after its start, as a program looks while the
  * kernel is still loading it. A script named after a daemon, first on PATH,

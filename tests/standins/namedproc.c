@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A process that runs under whatever command name it was started with
  * (argv[0], as /proc/<pid>/cmdline shows it), for the daemon-stop tests.
  *

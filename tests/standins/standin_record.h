@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Shared by the hostapd, dnsmasq and ifconfig stand-ins: how they record
  * what they were given, so that tests assert what reached the program.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for the DHCP client udhcpc in the tests. It records its argument
  * vector (STANDIN_UDHCPC_ARGS, default /tmp/standin-udhcpc.args; events in
  * STANDIN_EVENTS, see standin_record.h) and plays the real client's part as

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Stand-in for wpa_supplicant in the tests. It takes the real command line
  * (-B -i IFACE -D DRIVER -c FILE, and -P PIDFILE, -f LOGFILE, -t, -d, -q
  * accepted and ignored), records its arguments (STANDIN_WPA_SUPPLICANT_ARGS,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* The control interface of the wpa_supplicant stand-in, used when its
  * configuration has a line ctrl_interface=DIR (as the real program does).
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Child processes under chosen command names, for tests of the code that
 // finds the daemons by name in /proc and stops them. Everything stays inside
 // the test's own PID namespace.

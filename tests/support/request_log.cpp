@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers that report through the test framework (kept apart from
 // support.cpp, which the fuzz targets link without it).
 #include "support/support.h"

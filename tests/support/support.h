@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the test suites: shell commands inside the test's own
 // namespaces, real interfaces, stand-in programs on PATH, captured output.
 #ifndef WIFI_TEST_SUPPORT_H

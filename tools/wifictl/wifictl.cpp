@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wifictl: the command a user runs on the device to use the Wi-Fi library.
 // Built on the library's public interface only.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front end's entry point, separate from main() so that the test suite
 // can run it in a process that carries the simulated wireless driver.
 #ifndef WIFICTL_H
