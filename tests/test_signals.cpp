@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 using testsupport::Capture;
@@ -69,12 +70,13 @@ void sleep_through(double seconds) {
     }
 }
 
-// The application's signal storm: SIGUSR1 every 10 ms from a timer of the
-// process, to a handler installed without SA_RESTART, so that every
-// blocking call of the library in between returns EINTR again and again.
+// The application's signal storm: SIGUSR1 every 10 ms (or every_ms) from a
+// timer of the process, to a handler installed without SA_RESTART, so that
+// every blocking call of the library in between returns EINTR again and
+// again.
 class Storm {
 public:
-    Storm() {
+    explicit Storm(long every_ms = 10) {
         install(SIGUSR1, app_usr1, 0);
         g_app_usr1 = 0;
         struct sigevent ev;
@@ -82,7 +84,8 @@ public:
         ev.sigev_notify = SIGEV_SIGNAL;
         ev.sigev_signo = SIGUSR1;
         EXPECT_EQ(0, timer_create(CLOCK_MONOTONIC, &ev, &timer_));
-        struct itimerspec its = {{0, 10 * 1000 * 1000}, {0, 10 * 1000 * 1000}};
+        const long ns = every_ms * 1000 * 1000;
+        struct itimerspec its = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
         EXPECT_EQ(0, timer_settime(timer_, 0, &its, nullptr));
     }
     ~Storm() { stop(); }
@@ -366,7 +369,7 @@ TEST_F(Signals, TheOneSecondPausesLastTheirTimeThroughSignals) {
     for (const Call &c : calls) {
         for (bool child : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (child ? ": a child ends 0.2 s in" : ": application timer"));
-            timer_t timer{};
+            std::unique_ptr<Storm> storm;
             if (child) {
                 pid_t pid = fork();
                 ASSERT_GE(pid, 0);
@@ -375,24 +378,15 @@ TEST_F(Signals, TheOneSecondPausesLastTheirTimeThroughSignals) {
                     _exit(0);
                 }
             } else {
-                install(SIGUSR1, app_usr1, 0);
-                g_app_usr1 = 0;
-                struct sigevent ev;
-                memset(&ev, 0, sizeof ev);
-                ev.sigev_notify = SIGEV_SIGNAL;
-                ev.sigev_signo = SIGUSR1;
-                ASSERT_EQ(0, timer_create(CLOCK_MONOTONIC, &ev, &timer));
-                struct itimerspec its = {{0, 100 * 1000 * 1000}, {0, 100 * 1000 * 1000}};
-                ASSERT_EQ(0, timer_settime(timer, 0, &its, nullptr));
+                storm = std::make_unique<Storm>(100);
             }
             Capture cap;
             double t0 = now();
             int rc = c.run();
             double elapsed = now() - t0;
             cap.stop();
-            if (!child) {
-                timer_delete(timer);
-                EXPECT_GE(g_app_usr1, 5) << "the timer did not fire during the call";
+            if (storm) {
+                EXPECT_GE(storm->stop(), 5) << "the timer did not fire during the call";
             }
             EXPECT_EQ(0, rc) << cap.out() << cap.err();
             EXPECT_GE(elapsed, 1.0) << "the pause was cut short";
