@@ -37,16 +37,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "dnsmasq: failed to create listening socket for 127.0.0.1: Address already in use\n");
         return 2;
     }
-    if (standin_mode_is(mode, "silent")) {
-        standin_stay();
-    }
-    if (standin_mode_is(mode, "closeout")) {
-        standin_close_output();
-        standin_stay();
-    }
-    if (standin_mode_is(mode, "flood")) {
-        standin_flood();
-    }
+    standin_common_modes(mode);
 
     pid_t pid = fork();
     if (pid < 0) {

@@ -26,20 +26,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "SIOCSIFADDR: No such device\n");
         return 1;
     }
-    if (standin_mode_is(mode, "silent")) {
-        standin_stay();
-    }
     if (standin_mode_is(mode, "ignoreterm")) {
         signal(SIGTERM, SIG_IGN);
         standin_stay();
     }
-    if (standin_mode_is(mode, "closeout")) {
-        standin_close_output();
-        standin_stay();
-    }
-    if (standin_mode_is(mode, "flood")) {
-        standin_flood();
-    }
+    standin_common_modes(mode);
     if (argc < 3) {
         return 0;
     }

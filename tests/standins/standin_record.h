@@ -260,4 +260,22 @@ static inline void standin_close_output(void) {
     close(2);
 }
 
+/* The hostile modes every daemon stand-in takes the same way, chosen by the
+ * environment variable `env`: "silent" (prints nothing and stays),
+ * "closeout" (closes its standard output and error and stays) and "flood"
+ * (floods its output, then carries on as usual). Other modes are the
+ * program's own. */
+static inline void standin_common_modes(const char *env) {
+    if (standin_mode_is(env, "silent")) {
+        standin_stay();
+    }
+    if (standin_mode_is(env, "closeout")) {
+        standin_close_output();
+        standin_stay();
+    }
+    if (standin_mode_is(env, "flood")) {
+        standin_flood();
+    }
+}
+
 #endif

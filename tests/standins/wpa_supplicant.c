@@ -67,16 +67,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "nl80211: Could not set interface 'wlan0' UP\nwlan0: Failed to initialize driver interface\n");
         return 255;
     }
-    if (standin_mode_is(mode, "silent")) {
-        standin_stay();
-    }
-    if (standin_mode_is(mode, "closeout")) {
-        standin_close_output();
-        standin_stay();
-    }
-    if (standin_mode_is(mode, "flood")) {
-        standin_flood();
-    }
+    standin_common_modes(mode);
     if (standin_mode_is(mode, "ignoreterm")) {
         setenv("STANDIN_WPA_SUPPLICANT_IGNORE_TERM", "1", 1);
     }
