@@ -39,6 +39,8 @@ const char *reason_name(T_WIFI_REASON r) {
     case WIFI_REASON_NO_SUPPLICANT: return "no supplicant";
     case WIFI_REASON_INVALID_ARGUMENT: return "invalid argument";
     case WIFI_REASON_FAILED: return "failed";
+    case WIFI_REASON_AUTH_FAILED: return "wrong identity or password";
+    case WIFI_REASON_SERVER_UNTRUSTED: return "the network's server is not trusted";
     }
     return "failed";
 }
@@ -55,11 +57,11 @@ public:
         long long ms = (monotonic_us() - start_) / 1000;
         out_->elapsed_ms = ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
         if (reason == WIFI_REASON_NONE) {
-            printf("[WiFi API]%s: connected\n", kFn);
+            log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: connected\n", kFn);
         } else if (reason == WIFI_REASON_REJECTED) {
-            printf("[WiFi API]%s: fail: %s (status %d)\n", kFn, reason_name(reason), out_->status_code);
+            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: fail: %s (status %d)\n", kFn, reason_name(reason), out_->status_code);
         } else {
-            printf("[WiFi API]%s: fail: %s\n", kFn, reason_name(reason));
+            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: fail: %s\n", kFn, reason_name(reason));
         }
         fflush(stdout);
         return reason == WIFI_REASON_NONE ? 0 : -1;
@@ -102,11 +104,11 @@ bool has_control_char(const char *s, size_t n) {
 // road would meet later, all before anything is stopped.
 bool acceptable(const T_WIFI_INFO *ap) {
     if (ap == nullptr) {
-        printf("Error: %s: no network given\n", kFn);
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: no network given\n", kFn);
         return false;
     }
     if (ap->ssid[0] == '\0') {
-        printf("Error: %s: the ssid is null\n", kFn);
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the ssid is null\n", kFn);
         return false;
     }
     const size_t pwd_len = strnlen(ap->password, sizeof ap->password - 1);
@@ -120,7 +122,7 @@ bool acceptable(const T_WIFI_INFO *ap) {
             return false;
         }
         if (has_control_char(ap->password, pwd_len)) {
-            printf("Error: %s: the password holds a control character\n", kFn);
+            log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the password holds a control character\n", kFn);
             return false;
         }
         return true;
@@ -128,7 +130,7 @@ bool acceptable(const T_WIFI_INFO *ap) {
     case WIFI_SECURITY_WEP_SHARED:
         return wep_key_check(ap) == 0;
     default:
-        printf("Error: %s: unknown security mode %d\n", kFn, static_cast<int>(ap->security_mode));
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: unknown security mode %d\n", kFn, static_cast<int>(ap->security_mode));
         return false;
     }
 }
@@ -347,7 +349,7 @@ int essid_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
     for (;;) {
         T_WIFI_INFO st;
         if (wifi_get_status(&st) != 0) {
-            printf("%s: get Wi-Fi status fail\n", kFn);
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: get Wi-Fi status fail\n", kFn);
             return call.end(WIFI_REASON_FAILED);
         }
         if (st.isConnect != 0) {
@@ -381,7 +383,7 @@ int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *r
     softap_stop();
     wifi_dhcp_client_stop();
     if (end_supplicants(ifn.name) != 0) {
-        printf("%s: a wpa_supplicant does not end\n", kFn);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: a wpa_supplicant does not end\n", kFn);
         return call.end(WIFI_REASON_FAILED);
     }
     // What an earlier join by ESSID stored goes first: cfg80211 would join

@@ -144,7 +144,7 @@ bool resolve_address(const char *text, struct sockaddr_in *sin) {
 // a failed step.
 int flag_step(int sockfd, struct ifreq *ifr, uint8_t action, uint16_t selector) {
     if (ioctl(sockfd, SIOCGIFFLAGS, ifr) < 0) {
-        perror("SIOCGIFFLAGS");
+        log_perror("SIOCGIFFLAGS");
         return 1;
     }
     uint16_t flags = static_cast<uint16_t>(ifr->ifr_flags);
@@ -155,7 +155,7 @@ int flag_step(int sockfd, struct ifreq *ifr, uint8_t action, uint16_t selector) 
     }
     ifr->ifr_flags = static_cast<short>(flags);
     if (ioctl(sockfd, SIOCSIFFLAGS, ifr) < 0) {
-        perror("SIOCSIFFLAGS");
+        log_perror("SIOCSIFFLAGS");
         return 1;
     }
     return 0;
@@ -176,13 +176,13 @@ int ifconfig_main(int argc, char **argv) {
         ++argv;
     }
     if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
-        fputs("ifconfig was not compiled with interface status display support.", stdout);
+        log_fputs(WIFI_LOG_INFO, "ifconfig was not compiled with interface status display support.", stdout);
         return -1;
     }
 
     UniqueFd sockfd(bb_xsocket(AF_INET, SOCK_DGRAM, 0));
     if (!sockfd.ok()) {
-        fputs("[ifconfig] bb_xsocket fail!", stdout);
+        log_fputs(WIFI_LOG_ERROR, "[ifconfig] bb_xsocket fail!", stdout);
         return -1;
     }
 
@@ -247,7 +247,7 @@ int ifconfig_main(int argc, char **argv) {
         }
 
         if (ioctl(sockfd.get(), static_cast<unsigned long>(a1op.selector), &ifr) < 0) {
-            perror(a1op.name);
+            log_perror(a1op.name);
             ++goterr;
             continue;
         }

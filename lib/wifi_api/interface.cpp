@@ -124,7 +124,7 @@ int sockets_open(int /*family*/) {
         }
     }
     if (sfd < 0) {
-        fputs("No usable address families found.", stdout);
+        log_fputs(WIFI_LOG_INFO, "No usable address families found.", stdout);
         errno = saved;
     }
     return sfd;
@@ -200,7 +200,7 @@ struct interface *add_interface(const char *name) {
 
     auto *new_ife = static_cast<struct interface *>(calloc(1, sizeof(struct interface)));
     if (new_ife == nullptr) {
-        puts("memory exhausted");
+        log_puts(WIFI_LOG_ERROR, "memory exhausted");
         return nullptr;
     }
     safe_strncpy(new_ife->name, cut, IFNAMSIZ);
@@ -293,13 +293,13 @@ int if_readconf() {
     for (;;) {
         size_t len = sizeof(struct ifreq) * static_cast<size_t>(numreqs);
         if (!buf.resize(len)) {
-            puts("memory exhausted");
+            log_puts(WIFI_LOG_ERROR, "memory exhausted");
             return -1;
         }
         ifc.ifc_len = static_cast<int>(len);
         ifc.ifc_buf = static_cast<char *>(buf.get());
         if (ioctl(fd, SIOCGIFCONF, &ifc) < 0) {
-            perror("SIOCGIFCONF");
+            log_perror("SIOCGIFCONF");
             return -1;
         }
         if (ifc.ifc_len == static_cast<int>(len)) {
@@ -321,7 +321,7 @@ int if_readconf() {
 int if_readlist_proc(const char *target) {
     UniqueFile fh(fopen(PATH_PROCNET_DEV, "r"));
     if (!fh.ok()) {
-        printf("Warning: cannot open %s. Limited output.", PATH_PROCNET_DEV);
+        log_printf(WIFI_LOG_ERROR, stdout, "Warning: cannot open %s. Limited output.", PATH_PROCNET_DEV);
         return if_readconf();
     }
 
@@ -344,7 +344,7 @@ int if_readlist_proc(const char *target) {
         }
     }
     if (ferror(fh.get())) {
-        perror(PATH_PROCNET_DEV);
+        log_perror(PATH_PROCNET_DEV);
         return -1;
     }
     return 0;
@@ -427,7 +427,7 @@ int if_fetch(struct interface *ife) {
 int do_if_fetch(struct interface *ife) {
     if (if_fetch(ife) < 0) {
         const char *errmsg = (errno == ENODEV) ? "Device not found" : strerror(errno);
-        printf("%s: error fetching interface information: %s\n", ife->name, errmsg);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: error fetching interface information: %s\n", ife->name, errmsg);
         return -1;
     }
     return 0;
@@ -466,9 +466,9 @@ void ife_print(struct interface *ptr, T_IP_INFO *ifcfg) {
 
     if ((ptr->flags & IFF_PORTSEL) != 0) {
         size_t port = ptr->map.port;
-        printf("Media:%s", if_port_text[port < PORT_NAMES ? port : 0]);
+        log_printf(WIFI_LOG_INFO, stdout, "Media:%s", if_port_text[port < PORT_NAMES ? port : 0]);
         if ((ptr->flags & IFF_AUTOMEDIA) != 0) {
-            fputs("(auto)", stdout);
+            log_fputs(WIFI_LOG_INFO, "(auto)", stdout);
         }
     }
 
@@ -507,7 +507,7 @@ int display_interfaces(const char *ifname, T_IP_INFO *ifcfg) {
     }
     skfd = sockets_open(0);
     if (skfd < 0) {
-        perror("socket");
+        log_perror("socket");
         return -1;
     }
     int result = if_print(ifname, ifcfg);

@@ -118,7 +118,7 @@ bool is_discover(const char *line) {
 int get_gateway(const char *ifname, T_IP_INFO *ifcfg) {
     UniqueFile fp(fopen(PATH_ROUTE, "r"));
     if (!fp.ok()) {
-        printf("[WiFi]Error: cannot open %s", PATH_ROUTE);
+        log_printf(WIFI_LOG_ERROR, stdout, "[WiFi]Error: cannot open %s", PATH_ROUTE);
         return -1;
     }
     const size_t len = strlen(ifname);
@@ -163,7 +163,7 @@ int get_dns(T_IP_INFO *ifcfg) {
     int dnsNum = 1;
     UniqueFile fp(fopen(PATH_RESOLV, "r"));
     if (!fp.ok()) {
-        printf("[WiFi] Error: cannot open %s", PATH_RESOLV);
+        log_printf(WIFI_LOG_ERROR, stdout, "[WiFi] Error: cannot open %s", PATH_RESOLV);
         return -1;
     }
     char buf[512];
@@ -234,13 +234,13 @@ void print_ip_info(const T_IP_INFO *ip) {
         return;
     }
     // One conversion per line: the text lives in one static buffer.
-    printf("ip_addr = %s\n", ipaddr_to_string(ip->ip_addr));
-    printf("netmask = %s\n", ipaddr_to_string(ip->netmask));
-    printf("gateway = %s\n", ipaddr_to_string(ip->gateway));
-    printf("primaryDNS = %s\n", ipaddr_to_string(ip->primaryDNS));
-    printf("backupDNS = %s\n", ipaddr_to_string(ip->backupDNS));
+    log_printf(WIFI_LOG_INFO, stdout, "ip_addr = %s\n", ipaddr_to_string(ip->ip_addr));
+    log_printf(WIFI_LOG_INFO, stdout, "netmask = %s\n", ipaddr_to_string(ip->netmask));
+    log_printf(WIFI_LOG_INFO, stdout, "gateway = %s\n", ipaddr_to_string(ip->gateway));
+    log_printf(WIFI_LOG_INFO, stdout, "primaryDNS = %s\n", ipaddr_to_string(ip->primaryDNS));
+    log_printf(WIFI_LOG_INFO, stdout, "backupDNS = %s\n", ipaddr_to_string(ip->backupDNS));
     const auto *m = reinterpret_cast<const unsigned char *>(ip->mac_addr);
-    printf("mac_addr = %02X:%02X:%02X:%02X:%02X:%02X\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+    log_printf(WIFI_LOG_INFO, stdout, "mac_addr = %02X:%02X:%02X:%02X:%02X:%02X\n", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
 int wifi_dhcp_client_start(T_IP_INFO *ip) {
@@ -266,7 +266,7 @@ int wifi_dhcp_client_start(T_IP_INFO *ip) {
             break;
         }
         if (strstr(buf, "fork_redirect_error_indicate") != nullptr) {
-            puts("[WiFi]Error: udhcpc error");
+            log_puts(WIFI_LOG_ERROR, "[WiFi]Error: udhcpc error");
             break;
         }
         if (is_discover(buf) && ++i >= DHCP_DISCOVER_COUNT) {
@@ -278,7 +278,7 @@ int wifi_dhcp_client_start(T_IP_INFO *ip) {
     if (got == LineReader::Late) {
         // Neither a lease nor the tenth discover in time: the client this
         // call started goes.
-        printf("[WiFi]Error: udhcpc gave no lease within %d s; stopped\n", dhcp_client_wait_ms / 1000);
+        log_printf(WIFI_LOG_ERROR, stdout, "[WiFi]Error: udhcpc gave no lease within %d s; stopped\n", dhcp_client_wait_ms / 1000);
         stop_given_up(client, Daemon::DhcpClient);
         return -1;
     }

@@ -155,7 +155,7 @@ constexpr int kTextBuf = 256;
 
 // Starts a new line inside the block: the following lines are indented.
 void new_line(int &tokens) {
-    fputs("\n          ", stdout);
+    log_fputs(WIFI_LOG_INFO, "\n          ", stdout);
     tokens = 0;
 }
 
@@ -163,7 +163,7 @@ void display_info(struct wireless_info *info, char *ifname) {
     char buffer[kTextBuf];
     int tokens = 3;
 
-    printf("%-8.16s  %s  ", ifname, info->b.name);
+    log_printf(WIFI_LOG_INFO, stdout, "%-8.16s  %s  ", ifname, info->b.name);
 
     if (info->b.has_essid != 0) {
         if (info->b.essid_on != 0) {
@@ -184,18 +184,18 @@ void display_info(struct wireless_info *info, char *ifname) {
             char essid[4 * sizeof info->b.essid + 1];
             iw_essid_escape(essid, info->b.essid, len);
             if ((info->b.essid_on & 0xFE) != 0) {
-                printf("ESSID:\"%s\" [%d]  ", essid, info->b.essid_on & 0xFF);
+                log_printf(WIFI_LOG_INFO, stdout, "ESSID:\"%s\" [%d]  ", essid, info->b.essid_on & 0xFF);
             } else {
-                printf("ESSID:\"%s\"  ", essid);
+                log_printf(WIFI_LOG_INFO, stdout, "ESSID:\"%s\"  ", essid);
             }
         } else {
-            fputs("ESSID:off/any  ", stdout);
+            log_fputs(WIFI_LOG_INFO, "ESSID:off/any  ", stdout);
         }
         new_line(tokens);
     }
 
     if (info->b.has_mode != 0) {
-        printf("Mode:%s  ", iw_operation_mode[info->b.mode]);
+        log_printf(WIFI_LOG_INFO, stdout, "Mode:%s  ", iw_operation_mode[info->b.mode]);
         tokens += 3;
     }
 
@@ -206,7 +206,7 @@ void display_info(struct wireless_info *info, char *ifname) {
             iw_channel_to_freq(static_cast<int>(freq), &freq, &info->range);
         }
         iw_print_freq(buffer, kTextBuf, freq, -1, info->b.freq_flags);
-        printf("%s  ", buffer);
+        log_printf(WIFI_LOG_INFO, stdout, "%s  ", buffer);
         tokens += 4;
     }
 
@@ -216,11 +216,11 @@ void display_info(struct wireless_info *info, char *ifname) {
         }
         tokens += 6;
         if (info->b.has_mode != 0 && info->b.mode == IW_MODE_ADHOC) {
-            fputs("Cell:", stdout);
+            log_fputs(WIFI_LOG_INFO, "Cell:", stdout);
         } else {
-            fputs("Access Point:", stdout);
+            log_fputs(WIFI_LOG_INFO, "Access Point:", stdout);
         }
-        printf(" %s   ", iw_sawap_ntop(&info->ap_addr, buffer));
+        log_printf(WIFI_LOG_INFO, stdout, " %s   ", iw_sawap_ntop(&info->ap_addr, buffer));
     }
 
     if (info->has_bitrate != 0) {
@@ -229,7 +229,7 @@ void display_info(struct wireless_info *info, char *ifname) {
         }
         tokens += 3;
         iw_print_bitrate(buffer, kTextBuf, info->bitrate.value);
-        printf("Bit Rate%c%s   ", info->bitrate.fixed != 0 ? '=' : ':', buffer);
+        log_printf(WIFI_LOG_INFO, stdout, "Bit Rate%c%s   ", info->bitrate.fixed != 0 ? '=' : ':', buffer);
     }
 
     if (info->has_txpower != 0) {
@@ -238,16 +238,16 @@ void display_info(struct wireless_info *info, char *ifname) {
         }
         tokens += 3;
         iw_print_txpower(buffer, kTextBuf, &info->txpower);
-        printf("Tx-Power%c%s   ", info->txpower.fixed != 0 ? '=' : ':', buffer);
+        log_printf(WIFI_LOG_INFO, stdout, "Tx-Power%c%s   ", info->txpower.fixed != 0 ? '=' : ':', buffer);
     }
 
     new_line(tokens);
 
     if (info->has_rts != 0) {
         if (info->rts.disabled != 0) {
-            fputs("RTS thr:off   ", stdout);
+            log_fputs(WIFI_LOG_INFO, "RTS thr:off   ", stdout);
         } else {
-            printf("RTS thr%c%d B   ", info->rts.fixed != 0 ? '=' : ':', info->rts.value);
+            log_printf(WIFI_LOG_INFO, stdout, "RTS thr%c%d B   ", info->rts.fixed != 0 ? '=' : ':', info->rts.value);
         }
         tokens += 3;
     }
@@ -258,9 +258,9 @@ void display_info(struct wireless_info *info, char *ifname) {
         }
         tokens += 4;
         if (info->frag.disabled != 0) {
-            fputs("Fragment thr:off", stdout);
+            log_fputs(WIFI_LOG_INFO, "Fragment thr:off", stdout);
         } else {
-            printf("Fragment thr%c%d B   ", info->frag.fixed != 0 ? '=' : ':', info->frag.value);
+            log_printf(WIFI_LOG_INFO, stdout, "Fragment thr%c%d B   ", info->frag.fixed != 0 ? '=' : ':', info->frag.value);
         }
     }
 
@@ -269,19 +269,19 @@ void display_info(struct wireless_info *info, char *ifname) {
     }
 
     if (info->has_power != 0) {
-        fputs("Power Management", stdout);
+        log_fputs(WIFI_LOG_INFO, "Power Management", stdout);
         if (info->power.disabled != 0) {
-            fputs(":off", stdout);
+            log_fputs(WIFI_LOG_INFO, ":off", stdout);
         } else {
             if ((info->power.flags & IW_POWER_TYPE) != 0) {
                 iw_print_pm_value(buffer, kTextBuf, info->power.value, info->power.flags,
                                   info->range.we_version_compiled);
-                printf("%s  ", buffer);
+                log_printf(WIFI_LOG_INFO, stdout, "%s  ", buffer);
             }
             iw_print_pm_mode(buffer, kTextBuf, info->power.flags);
-            printf("%s", buffer);
+            log_printf(WIFI_LOG_INFO, stdout, "%s", buffer);
             if (info->power.flags == 0) {
-                fputs(":on", stdout);
+                log_fputs(WIFI_LOG_INFO, ":on", stdout);
             }
         }
         new_line(tokens);
@@ -289,21 +289,21 @@ void display_info(struct wireless_info *info, char *ifname) {
 
     if (info->has_stats != 0) {
         iw_print_stats(buffer, kTextBuf, &info->stats.qual, &info->range, info->has_range);
-        printf("Link %s\n", buffer);
+        log_printf(WIFI_LOG_INFO, stdout, "Link %s\n", buffer);
         if (info->range.we_version_compiled > 11) {
-            printf("          Rx invalid nwid:%d  Rx invalid crypt:%d  Rx invalid frag:%d\n"
+            log_printf(WIFI_LOG_ERROR, stdout, "          Rx invalid nwid:%d  Rx invalid crypt:%d  Rx invalid frag:%d\n"
                    "          Tx excessive retries:%d  Invalid misc:%d   Missed beacon:%d\n",
                    info->stats.discard.nwid, info->stats.discard.code,
                    info->stats.discard.fragment, info->stats.discard.retries,
                    info->stats.discard.misc, info->stats.miss.beacon);
         } else {
-            printf("          Rx invalid nwid:%d  invalid crypt:%d  invalid misc:%d\n",
+            log_printf(WIFI_LOG_ERROR, stdout, "          Rx invalid nwid:%d  invalid crypt:%d  invalid misc:%d\n",
                    info->stats.discard.nwid, info->stats.discard.code,
                    info->stats.discard.misc);
         }
     }
 
-    putchar('\n');
+    log_text(WIFI_LOG_INFO, stdout, "\n", 1);
 }
 
 // Reads and prints the state of one interface (an iw_enum_handler, so that
@@ -315,9 +315,9 @@ int print_info(int skfd, char *ifname, char *args[], int count) {
     struct wireless_info info;
     int rc = iwconfig_get_info(skfd, ifname, &info, IWGET_ALL);
     if (rc == -EOPNOTSUPP) {
-        fprintf(stderr, "%-8.16s  no wireless extensions.\n\n", ifname);
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  no wireless extensions.\n\n", ifname);
     } else if (rc != 0) {
-        fprintf(stderr, "%-8.16s  %s\n\n", ifname, strerror(-rc));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  %s\n\n", ifname, strerror(-rc));
     } else {
         display_info(&info, ifname);
     }
@@ -365,11 +365,11 @@ static_assert(sizeof iwconfig_cmds / sizeof iwconfig_cmds[0] == 20,
               "19 commands and the end row");
 
 void iw_usage() {
-    fputs("Usage: iwconfig [interface]\n", stderr);
+    log_fputs(WIFI_LOG_ERROR, "Usage: iwconfig [interface]\n", stderr);
     for (const iwconfig_cmd *c = iwconfig_cmds; c->cmd != nullptr; c++) {
-        fprintf(stderr, "                interface %s %s\n", c->cmd, c->argsname);
+        log_printf(WIFI_LOG_ERROR, stderr, "                interface %s %s\n", c->cmd, c->argsname);
     }
-    fputs("       Check man pages for more details.\n", stderr);
+    log_fputs(WIFI_LOG_ERROR, "       Check man pages for more details.\n", stderr);
 }
 
 // The row of a command word: an exact word (any case) wins; otherwise the
@@ -393,11 +393,11 @@ const iwconfig_cmd *find_command(const char *cmd) {
         }
     }
     if (found == nullptr) {
-        fprintf(stderr, "iwconfig: unknown command \"%s\"\n", cmd);
+        log_printf(WIFI_LOG_ERROR, stderr, "iwconfig: unknown command \"%s\"\n", cmd);
         return nullptr;
     }
     if (ambiguous) {
-        fprintf(stderr, "iwconfig: command \"%s\" is ambiguous\n", cmd);
+        log_printf(WIFI_LOG_ERROR, stderr, "iwconfig: command \"%s\" is ambiguous\n", cmd);
         return nullptr;
     }
     return found;
@@ -408,11 +408,11 @@ const iwconfig_cmd *find_command(const char *cmd) {
 void report_error(const iwconfig_cmd *iwcmd, int ret, char **args, int count, char *ifname,
                   int err) {
     int request = iwcmd->request + (ret == IWCMD_GET_FAILED ? 1 : 0);
-    fprintf(stderr, "Error for wireless request \"%s\" (%X) :\n", iwcmd->name,
+    log_printf(WIFI_LOG_ERROR, stderr, "Error for wireless request \"%s\" (%X) :\n", iwcmd->name,
             static_cast<unsigned int>(request));
     switch (ret) {
     case IWCMD_TOO_FEW_ARGS:
-        fputs("    too few arguments.\n", stderr);
+        log_fputs(WIFI_LOG_ERROR, "    too few arguments.\n", stderr);
         break;
     case IWCMD_BAD_ARG:
     case IWCMD_ARG_CONFLICT: {
@@ -425,20 +425,20 @@ void report_error(const iwconfig_cmd *iwcmd, int ret, char **args, int count, ch
         }
         const char *word = count > 0 ? args[i] : "";
         if (ret == IWCMD_BAD_ARG) {
-            fprintf(stderr, "    invalid argument \"%s\".\n", word);
+            log_printf(WIFI_LOG_ERROR, stderr, "    invalid argument \"%s\".\n", word);
         } else {
-            fprintf(stderr, "    conflicting argument \"%s\".\n", word);
+            log_printf(WIFI_LOG_ERROR, stderr, "    conflicting argument \"%s\".\n", word);
         }
         break;
     }
     case IWCMD_ARG_TOO_BIG:
-        fprintf(stderr, "    argument too big (max %d)\n", errmax);
+        log_printf(WIFI_LOG_ERROR, stderr, "    argument too big (max %d)\n", errmax);
         break;
     case IWCMD_SET_FAILED:
-        fprintf(stderr, "    SET failed on device %-1.16s ; %s.\n", ifname, strerror(err));
+        log_printf(WIFI_LOG_ERROR, stderr, "    SET failed on device %-1.16s ; %s.\n", ifname, strerror(err));
         break;
     case IWCMD_GET_FAILED:
-        fprintf(stderr, "    GET failed on device %-1.16s ; %s.\n", ifname, strerror(err));
+        log_printf(WIFI_LOG_ERROR, stderr, "    GET failed on device %-1.16s ; %s.\n", ifname, strerror(err));
         break;
     default:
         break;

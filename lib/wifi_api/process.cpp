@@ -106,7 +106,7 @@ FILE *fork_redirect_pid(void (*exec)(), pid_t *child) {
     // while the stream is open; the child's copy on descriptor 1 is made by
     // dup2, which clears the flag.
     if (pipe2(fds, O_CLOEXEC) < 0) {
-        perror("fork redirect pipe");
+        log_perror("fork redirect pipe");
         return nullptr;
     }
     const int rfd = fds[0];
@@ -154,7 +154,7 @@ FILE *fork_redirect_pid(void (*exec)(), pid_t *child) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (pid < 0) {
         errno = fork_errno;
-        perror("fork redirect fork");
+        log_perror("fork redirect fork");
         ::close(rfd);
         ::close(wfd);
         return nullptr;
@@ -260,7 +260,7 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
         return -1;
     }
     if (shown != nullptr) {
-        puts(shown);
+        log_puts(WIFI_LOG_INFO, shown);
     }
     fflush(stdout);
 
@@ -269,7 +269,7 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
     // set for itself (the C library resets the caught ones anyway).
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) {
-        fprintf(stderr, "run_program: %s: %s\n", argv[0], strerror(ENOMEM));
+        log_printf(WIFI_LOG_ERROR, stderr, "run_program: %s: %s\n", argv[0], strerror(ENOMEM));
         return -1;
     }
     sigset_t none;
@@ -299,7 +299,7 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
 
     int result = 0;
     if (err != 0) {
-        fprintf(stderr, "run_program: %s: %s\n", argv[0], strerror(err));
+        log_printf(WIFI_LOG_ERROR, stderr, "run_program: %s: %s\n", argv[0], strerror(err));
         result = -1;
     } else if (wait) {
         int status = 0;
@@ -307,7 +307,7 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         } else {
             // Given up on: stopped, SIGKILL when SIGTERM does not end it.
-            fprintf(stderr, "run_program: %s: still running after %d s, stopped\n", argv[0], limit_s);
+            log_printf(WIFI_LOG_ERROR, stderr, "run_program: %s: still running after %d s, stopped\n", argv[0], limit_s);
             kill(pid, SIGTERM);
             if (!reap_until(pid, monotonic_us() + kStopGraceUs, &status)) {
                 kill(pid, SIGKILL);
@@ -443,21 +443,21 @@ int stop_first_and_wait(const DaemonName &d, const char *func, int checks, int s
     {
         UniqueDir dir(opendir("/proc"));
         if (!dir.ok()) {
-            printf("%s: can not open /proc\n", func);
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: can not open /proc\n", func);
             return -1;
         }
         pid_t pid = next_match(dir.get(), d);
         if (pid == 0) {
             return 0;
         }
-        printf("kill %s. pid = %d\n", d.name, static_cast<int>(pid));
+        log_printf(WIFI_LOG_INFO, stdout, "kill %s. pid = %d\n", d.name, static_cast<int>(pid));
         fflush(stdout);
         kill(pid, SIGTERM);
     }
 
     UniqueDir dir(opendir("/proc"));
     if (!dir.ok()) {
-        printf("%s: can not open /proc\n", func);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: can not open /proc\n", func);
         return -1;
     }
     const long long pause = sec * 1000000LL + us;
@@ -545,12 +545,12 @@ int stop_given_up(pid_t pid, Daemon d) {
 int wpa_supplicant_stop() {
     UniqueDir dir(opendir("/proc"));
     if (!dir.ok()) {
-        puts("can not open /proc");
+        log_puts(WIFI_LOG_ERROR, "can not open /proc");
         return -1;
     }
     pid_t pid = next_match(dir.get(), kSupplicant);
     if (pid != 0) {
-        puts("wpa_supplicant_stop");
+        log_puts(WIFI_LOG_INFO, "wpa_supplicant_stop");
         fflush(stdout);
         kill(pid, SIGTERM);
     }
@@ -560,12 +560,12 @@ int wpa_supplicant_stop() {
 int wifi_dhcp_client_stop() {
     UniqueDir dir(opendir("/proc"));
     if (!dir.ok()) {
-        perror("open /proc");
+        log_perror("open /proc");
         return -1;
     }
     while (pid_t pid = next_match(dir.get(), kDhcpClient)) {
         kill(pid, SIGTERM);
-        puts("dhcp stop");
+        log_puts(WIFI_LOG_INFO, "dhcp stop");
     }
     return 0;
 }

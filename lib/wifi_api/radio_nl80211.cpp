@@ -382,12 +382,12 @@ int nl_scan(const char *ifname, T_WIFI_INFO **list) {
     }
     NlIface iface;
     if (ifindex == 0 || !sock.ok() || !ev.ok() || get_iface(sock, ifindex, &iface) != 0) {
-        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
         return -1;
     }
     int group = genl_ctrl_resolve_grp(ev.get(), "nl80211", "scan");
     if (group < 0 || nl_socket_add_membership(ev.get(), group) < 0) {
-        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
         return -1;
     }
     const long long deadline = now_us() + kScanBudgetUs;
@@ -396,18 +396,18 @@ int nl_scan(const char *ifname, T_WIFI_INFO **list) {
     // scan someone else started is still running) included, so both
     // backends give the same result.
     if (err != 0) {
-        fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(-err));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(-err));
         return -1;
     }
     err = wait_scan_done(ev, ifindex, deadline);
     if (err != 0) {
-        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
         return -2;
     }
     ScanFill fill = {*list, 0};
     err = nl_request(sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr, take_scan_entry, &fill);
     if (err != 0) {
-        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
         return -2;
     }
     return fill.count;
@@ -460,7 +460,7 @@ int nl_join_essid(const char *ifname, const EssidJoin &j) {
     }
     int err = nl_request(sock, NL80211_CMD_CONNECT, 0, ifindex, put_connect, &j, nullptr, nullptr);
     if (err != 0) {
-        fprintf(stderr, "%-8.16s  connect: %s\n", ifname, strerror(-err));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  connect: %s\n", ifname, strerror(-err));
     }
     return err;
 }

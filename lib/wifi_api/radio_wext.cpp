@@ -131,7 +131,7 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
     struct iw_range range;
     memset(&range, 0, sizeof range);
     if (iw_get_range_info(skfd, ifname, &range) < 0 || range.we_version_compiled <= 13) {
-        fprintf(stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
         return -1;
     }
     const int has_range = 1;
@@ -148,7 +148,7 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
     wrq.u.data.flags = 0;
     if (iw_set_ext(skfd, ifname, SIOCSIWSCAN, &wrq) < 0) {
         if (errno != EPERM) {
-            fprintf(stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(errno));
+            log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(errno));
             return -1;
         }
         // Someone else started the scan: its results are read at once.
@@ -158,14 +158,14 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
 
     for (;;) {
         if (scan_wait(&tv) < 0) {
-            fprintf(stderr, "Unhandled signal - exiting...\n");
+            log_printf(WIFI_LOG_ERROR, stderr, "Unhandled signal - exiting...\n");
             return -1;
         }
 
         int err = 0;
         for (;;) {
             if (!buffer.resize(bufsize + kScanStreamPad)) {
-                fprintf(stderr, "%s: Allocation failed\n", "get_scanning_info");
+                log_printf(WIFI_LOG_ERROR, stderr, "%s: Allocation failed\n", "get_scanning_info");
                 return -1;
             }
             memset(&wrq, 0, sizeof wrq);
@@ -203,7 +203,7 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
                 continue;
             }
         }
-        fprintf(stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(err));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(err));
         return -2;
     }
 

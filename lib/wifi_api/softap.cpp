@@ -86,7 +86,7 @@ void leave_access_point_mode() {
     if (daemon_listed(Daemon::Hostapd) != 1) {
         return;
     }
-    puts("Scanning needs station mode: stopping the access point first");
+    log_puts(WIFI_LOG_INFO, "Scanning needs station mode: stopping the access point first");
     softap_stop();
     ifconfig_up();
 }
@@ -129,11 +129,11 @@ void softap_set_password(T_WIFI_INFO *softap, const char *pwd) {
 // The least used 2.4 GHz channel (1 to 13) of one scan; ties go to the lower
 // channel, an empty or failed scan gives channel 1.
 static int softap_get_better_2G_channel() {
-    puts("Scanning the better channel...");
+    log_puts(WIFI_LOG_INFO, "Scanning the better channel...");
     leave_access_point_mode();
     ScanResult scan = scan_once();
     if (scan.count == 0) {
-        printf("set softap channel to %d by default\n", kDefault2GChannel);
+        log_printf(WIFI_LOG_INFO, stdout, "set softap channel to %d by default\n", kDefault2GChannel);
         return kDefault2GChannel;
     }
     int counts[kMax2GChannel] = {};
@@ -151,18 +151,18 @@ static int softap_get_better_2G_channel() {
             lowest = counts[ch - 1];
         }
     }
-    printf("The better channel is %d\n", best);
+    log_printf(WIFI_LOG_INFO, stdout, "The better channel is %d\n", best);
     return best;
 }
 
 // The least used of the 5 GHz channels 149, 153, 157, 161 of one scan; ties
 // go to the earlier one, an empty or failed scan gives 149.
 static int softap_get_better_5G_channel() {
-    puts("Scanning the better 5G channel...");
+    log_puts(WIFI_LOG_INFO, "Scanning the better 5G channel...");
     leave_access_point_mode();
     ScanResult scan = scan_once();
     if (scan.count == 0) {
-        printf("set softap 5G channel to %d by default\n", kDefault5GChannel);
+        log_printf(WIFI_LOG_INFO, stdout, "set softap 5G channel to %d by default\n", kDefault5GChannel);
         return kDefault5GChannel;
     }
     constexpr size_t n = sizeof k5GCandidates / sizeof k5GCandidates[0];
@@ -187,7 +187,7 @@ static int softap_get_better_5G_channel() {
             lowest = counts[k];
         }
     }
-    printf("The better 5G channel is %d\n", best);
+    log_printf(WIFI_LOG_INFO, stdout, "The better 5G channel is %d\n", best);
     return best;
 }
 
@@ -258,7 +258,7 @@ static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
     // The passphrase does not outlive the call on the stack.
     explicit_bzero(text, sizeof text);
     if (rc != 0) {
-        printf("%s: create %s error\n", "generate_hostapd_conf", kHostapdConf);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: create %s error\n", "generate_hostapd_conf", kHostapdConf);
         return -1;
     }
     return 0;
@@ -299,11 +299,11 @@ static int wait_for_hostapd(bool sae) {
             missing_since = now;
         } else if ((now.tv_sec - missing_since.tv_sec) * 1000000L + (now.tv_nsec - missing_since.tv_nsec) / 1000 >=
                    kHostapdPollUs) {
-            printf("%s: hostapd ended right after its start; its own output tells why\n", "softap_start");
+            log_printf(WIFI_LOG_INFO, stdout, "%s: hostapd ended right after its start; its own output tells why\n", "softap_start");
             if (sae) {
                 // hostapd exits with 1 after its own lines whatever it
                 // refused; one built without SAE says "invalid key_mgmt 'SAE'".
-                printf("%s: WPA3 needs a hostapd built with SAE: one without it refuses wpa_key_mgmt=SAE "
+                log_printf(WIFI_LOG_ERROR, stdout, "%s: WPA3 needs a hostapd built with SAE: one without it refuses wpa_key_mgmt=SAE "
                        "(invalid key_mgmt 'SAE')\n",
                        "softap_start");
             }
@@ -323,7 +323,7 @@ int softap_start(const T_WIFI_INFO *softap) {
     // Every check runs before anything is stopped, so a refused record leaves
     // the station or the running access point as it was.
     if (softap->ssid[0] == '\0') {
-        printf("Error: %s: the ssid is null\n", "softap_start");
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the ssid is null\n", "softap_start");
         return -1;
     }
     const bool sae = sae_key_mgmt_lines(softap->security_mode) != nullptr;
@@ -334,12 +334,12 @@ int softap_start(const T_WIFI_INFO *softap) {
             return -1;
         }
     } else if (pwd_len >= 1 && pwd_len <= 7) {
-        printf("Error: %s: password length(%d) < 8. the password is too short for WPA2.\n", "softap_start",
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: password length(%d) < 8. the password is too short for WPA2.\n", "softap_start",
                pwd_len);
         return -1;
     }
     if (!channel_allowed(softap->channel)) {
-        printf("Error: %s: channel(%d) is invalid. 2.4G channel should be 1 - %d. 5G channel should be 36, 40, "
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: channel(%d) is invalid. 2.4G channel should be 1 - %d. 5G channel should be 36, 40, "
                "44, 48, 149, 153, 157, 161, 165\n",
                "softap_start", softap->channel, kMax2GChannel);
         return -1;
@@ -369,7 +369,7 @@ int softap_start(const T_WIFI_INFO *softap) {
     // Started in the background; a hostapd that cannot be started at all is
     // a failure at once.
     if (run_program(shown, argv, false) < 0) {
-        printf("%s: start %s error\n", "softap_start", prog);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: start %s error\n", "softap_start", prog);
         return -1;
     }
     return wait_for_hostapd(sae);
@@ -393,10 +393,10 @@ static int generate_dnsmasq_conf(const char *local_ip_addr_str) {
     unsigned int addr = 0;
     if (IP_Addr_strtoint(local_ip_addr_str, &addr) != 0) {
         if (write_config_file(kDnsmasqConf, "", 0) != 0) {
-            printf("%s: create %s error\n", "generate_dnsmasq_conf", kDnsmasqConf);
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: create %s error\n", "generate_dnsmasq_conf", kDnsmasqConf);
             return -1;
         }
-        printf("Error: %s: local ip address (%s) is invalid!\n", "generate_dnsmasq_conf",
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: local ip address (%s) is invalid!\n", "generate_dnsmasq_conf",
                local_ip_addr_str != nullptr ? local_ip_addr_str : "(null)");
         return -1;
     }
@@ -420,7 +420,7 @@ static int generate_dnsmasq_conf(const char *local_ip_addr_str) {
                        g_wifi_dev, o[0], o[1], o[2], o[3], o[0], o[1], o[2], first, o[0], o[1], o[2], last);
     if (len <= 0 || static_cast<size_t>(len) >= sizeof text ||
         write_config_file(kDnsmasqConf, text, static_cast<size_t>(len)) != 0) {
-        printf("%s: create %s error\n", "generate_dnsmasq_conf", kDnsmasqConf);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: create %s error\n", "generate_dnsmasq_conf", kDnsmasqConf);
         return -1;
     }
     return 0;
@@ -431,7 +431,7 @@ int softap_dhcp_server_start(const unsigned int local_ip_addr) {
     // command's argument vector: refuse one that could change either, before
     // the running server is stopped.
     if (!ifname_arg_safe()) {
-        printf("Error: %s: the interface name is invalid\n", "softap_dhcp_server_start");
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the interface name is invalid\n", "softap_dhcp_server_start");
         return -1;
     }
     softap_dhcp_server_stop();
@@ -439,7 +439,7 @@ int softap_dhcp_server_start(const unsigned int local_ip_addr) {
     char addr[16];
     snprintf(addr, sizeof addr, "%s", ipaddr_to_string(local_ip_addr));
     if (generate_dnsmasq_conf(addr) != 0) {
-        printf("%s: Fail!\n", "softap_dhcp_server_start");
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: Fail!\n", "softap_dhcp_server_start");
         return -1;
     }
 
@@ -464,7 +464,7 @@ int softap_dhcp_server_start(const unsigned int local_ip_addr) {
     // dnsmasq puts itself in the background once it runs; a dnsmasq that
     // cannot be started at all is a failure.
     if (run_program(shown, dnsmasq_argv, true, kDnsmasqStartWait) < 0) {
-        printf("%s: start %s error\n", "softap_dhcp_server_start", dnsmasq);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: start %s error\n", "softap_dhcp_server_start", dnsmasq);
         return -1;
     }
     return 0;

@@ -92,7 +92,7 @@ int wifi_get_status(T_WIFI_INFO *wifi) {
 int wifi_check_associated() {
     T_WIFI_INFO status;
     if (wifi_get_status(&status) != 0) {
-        printf("%s: wifi_status fail\n", "wifi_check_associated");
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: wifi_status fail\n", "wifi_check_associated");
         return 0;
     }
     return status.isConnect != 0 ? 1 : 0;
@@ -181,7 +181,7 @@ bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller) {
     }
     const size_t pwd_len = field_len(ap->password);
     if (pwd_len < 8) {
-        printf("Error: %s: password length(%d) < 8. the password is too short for %s.\n", caller,
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: password length(%d) < 8. the password is too short for %s.\n", caller,
                static_cast<int>(pwd_len), name);
         return false;
     }
@@ -193,7 +193,7 @@ int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char 
     const size_t ssid_len = field_len(wi->ssid);
     const size_t pwd_len = field_len(wi->password);
     if (passphrase && has_control_char(wi->password, pwd_len)) {
-        printf("Error: %s: the password holds a control character\n", caller);
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the password holds a control character\n", caller);
         return -1;
     }
 
@@ -252,7 +252,7 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
     if (ctrl_dir != nullptr) {
         int n = snprintf(text.data(), text.size(), "ctrl_interface=%s\n", ctrl_dir);
         if (n < 0 || static_cast<size_t>(n) >= text.size() / 2) {
-            printf("%s: create %s error\n", "generate_wpa_conf_file", path);
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: create %s error\n", "generate_wpa_conf_file", path);
             return -1;
         }
         len = static_cast<size_t>(n);
@@ -271,7 +271,7 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
     }
     explicit_bzero(text.data(), text.size());
     if (rc != 0) {
-        printf("%s: create %s error\n", "generate_wpa_conf_file", path);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: create %s error\n", "generate_wpa_conf_file", path);
         return -1;
     }
     return 0;
@@ -304,7 +304,7 @@ static void arm_timeout(unsigned int seconds) {
 // without a shell after the "start wpa connect..." line of func, waited for
 // up to kSupplicantStartWait seconds: run_program's result.
 int start_supplicant(const char *func, const char *conf_path) {
-    printf("[WiFi API]%s: start wpa connect...\n", func);
+    log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: start wpa connect...\n", func);
 
     IfName ifn;
     char shown[120];
@@ -336,14 +336,14 @@ static int wpa_encryption(bool sae) {
     // unless it did not return at all (then it has been stopped).
     int status = start_supplicant("wpa_encryption", kWpaConfPath);
     if (status == kProgramGaveUp) {
-        printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+        log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
         return -1;
     }
     if (sae && status != 0) {
-        printf("[WiFi API]%s: wpa_supplicant did not start (exit status %d): its own lines above tell why; "
+        log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: wpa_supplicant did not start (exit status %d): its own lines above tell why; "
                "one built without SAE refuses key_mgmt=SAE (invalid key_mgmt 'SAE'), and WPA3 needs SAE\n",
                "wpa_encryption", status);
-        printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+        log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
         return -1;
     }
 
@@ -351,7 +351,7 @@ static int wpa_encryption(bool sae) {
     for (;;) {
         T_WIFI_INFO status;
         if (wifi_get_status(&status) != 0) {
-            printf("[WiFi API]%s: get wifi status fail\n", "wpa_encryption");
+            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: get wifi status fail\n", "wpa_encryption");
             alarm(0);
             return -1;
         }
@@ -359,12 +359,12 @@ static int wpa_encryption(bool sae) {
         // passphrase): success needs the interface running too.
         if (status.isConnect != 0 && interface_running(ifn.name)) {
             alarm(0);
-            printf("[WiFi API]%s: wpa connected success\n", "wpa_encryption");
+            log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: wpa connected success\n", "wpa_encryption");
             return 0;
         }
         if (wpa_timeout == 1) {
             wpa_supplicant_stop();
-            printf("[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
+            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: wpa connected fail\n", "wpa_encryption");
             return -1;
         }
         sleep(1);
@@ -401,7 +401,7 @@ static int wep_key_form(char *key, size_t key_len, WEP_MODE *form) {
         for (size_t i = 0; i < key_len; i++) {
             key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
             if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
-                puts("[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
+                log_puts(WIFI_LOG_ERROR, "[WiFi]Error: HEX characters is invalid.(HEX is 0-9, a-f, A-F)");
                 return -2;
             }
         }
@@ -409,7 +409,7 @@ static int wep_key_form(char *key, size_t key_len, WEP_MODE *form) {
     } else if (key_len == 5 || key_len == 13) {
         *form = WEP_ASCII;
     } else {
-        puts("[WiFi]Error: Key Length error");
+        log_puts(WIFI_LOG_ERROR, "[WiFi]Error: Key Length error");
         return -3;
     }
     return 0;
@@ -443,7 +443,7 @@ static int wep_encryption(const T_WIFI_INFO *ap, EssidJoin *join) {
     } else if (ap->security_mode == WIFI_SECURITY_WEP_SHARED) {
         mode_word = "restricted";
     } else {
-        puts("[WiFi]Error: WEP auth error!");
+        log_puts(WIFI_LOG_ERROR, "[WiFi]Error: WEP auth error!");
         return -1;
     }
 
@@ -477,10 +477,10 @@ static int wep_encryption(const T_WIFI_INFO *ap, EssidJoin *join) {
 
     IfName ifn;
     if (radio().store_wep_keys(ifn.name, *join) < 0) {
-        puts("[WiFi]Error: store WEP key fail!");
+        log_puts(WIFI_LOG_ERROR, "[WiFi]Error: store WEP key fail!");
         return -1;
     }
-    puts("[WiFi] WEP successful...");
+    log_puts(WIFI_LOG_INFO, "[WiFi] WEP successful...");
     return 0;
 }
 
@@ -520,7 +520,7 @@ int essid_road_join(const T_WIFI_INFO *ap) {
     IfName ifn;
     int ret = radio().join_essid(ifn.name, join);
     if (ret != 0) {
-        printf("%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: set essid error! iwconfig return %d\n", "wifi_connect_ap", ret);
         return -1;
     }
     return 0;
@@ -528,7 +528,7 @@ int essid_road_join(const T_WIFI_INFO *ap) {
 
 int wifi_connect_ap(const T_WIFI_INFO *ap) {
     if (ap->ssid[0] == '\0') {
-        printf("Error: %s: the ssid is null\n", "wifi_connect_ap");
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the ssid is null\n", "wifi_connect_ap");
         return -1;
     }
     const size_t ssid_len = field_len(ap->ssid);
@@ -559,16 +559,16 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     while (wpa_timeout != 1) {
         T_WIFI_INFO status;
         if (wifi_get_status(&status) != 0) {
-            printf("%s: get Wi-Fi status fail\n", "wifi_connect_ap");
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: get Wi-Fi status fail\n", "wifi_connect_ap");
             alarm(0);
             return -1;
         }
         if (status.isConnect != 0) {
-            puts("connection successful!");
+            log_puts(WIFI_LOG_INFO, "connection successful!");
             alarm(0);
             return 0;
         }
     }
-    printf("%s: connect ap(%.*s) fail!\n", "wifi_connect_ap", static_cast<int>(ssid_len), ap->ssid);
+    log_printf(WIFI_LOG_ERROR, stdout, "%s: connect ap(%.*s) fail!\n", "wifi_connect_ap", static_cast<int>(ssid_len), ap->ssid);
     return -1;
 }

@@ -28,7 +28,7 @@
 
 int ctrl_dir_prepare() {
     if (mkdir(kCtrlDir, 0700) != 0 && errno != EEXIST) {
-        printf("wifi_connect: cannot create %s: %s\n", kCtrlDir, strerror(errno));
+        log_printf(WIFI_LOG_ERROR, stdout, "wifi_connect: cannot create %s: %s\n", kCtrlDir, strerror(errno));
         return -1;
     }
     // Opened without following a link: a link planted at the path, or
@@ -36,12 +36,12 @@ int ctrl_dir_prepare() {
     UniqueFd dir(open(kCtrlDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!dir.ok() || fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        printf("wifi_connect: %s is not a directory of ours\n", kCtrlDir);
+        log_printf(WIFI_LOG_ERROR, stdout, "wifi_connect: %s is not a directory of ours\n", kCtrlDir);
         return -1;
     }
     // Ours, but opened up by someone: back to owner only.
     if ((st.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) {
-        printf("wifi_connect: cannot set the mode of %s\n", kCtrlDir);
+        log_printf(WIFI_LOG_ERROR, stdout, "wifi_connect: cannot set the mode of %s\n", kCtrlDir);
         return -1;
     }
     return 0;

@@ -44,6 +44,18 @@ static_assert(offsetof(T_WIFI_EVENT, reason_code) == 4 && offsetof(T_WIFI_EVENT,
                   offsetof(T_WIFI_EVENT, bssid) == 12 && offsetof(T_WIFI_EVENT, freq_mhz) == 20,
               "T_WIFI_EVENT layout");
 static_assert(sizeof(T_WIFI_EVENT) == 24, "T_WIFI_EVENT size");
+static_assert(offsetof(T_WIFI_SCAN_ENTRY, freq_mhz) == sizeof(T_WIFI_INFO) &&
+                  offsetof(T_WIFI_SCAN_ENTRY, join_security) == sizeof(T_WIFI_INFO) + 40 &&
+                  offsetof(T_WIFI_SCAN_ENTRY, reserved) == sizeof(T_WIFI_INFO) + 44,
+              "T_WIFI_SCAN_ENTRY layout");
+static_assert(sizeof(T_WIFI_SCAN_ENTRY) == (alignof(double) == 8 ? 216 : 208), "T_WIFI_SCAN_ENTRY size");
+static_assert(offsetof(T_WIFI_LEASE, lease_s) == 20 && offsetof(T_WIFI_LEASE, obtained_ms) == 24 &&
+                  sizeof(T_WIFI_LEASE) == 64,
+              "T_WIFI_LEASE layout");
+static_assert(offsetof(T_WIFI_STATION, signal_dbm) == 8 && sizeof(T_WIFI_STATION) == 32, "T_WIFI_STATION layout");
+static_assert(offsetof(T_WIFI_EAP, identity) == 8 && offsetof(T_WIFI_EAP, domain_suffix_match) == 1288 &&
+                  offsetof(T_WIFI_EAP, no_server_check) == 1544 && sizeof(T_WIFI_EAP) == 1580,
+              "T_WIFI_EAP layout");
 
 // The interface every operation addresses; "wlan0" until discovery finds one.
 char g_wifi_dev[17] = "wlan0";
@@ -110,7 +122,7 @@ static int installSigChld() {
     sa.sa_sigaction = signal_child;
     sa.sa_flags = SA_SIGINFO;
     if (sigaction(SIGCHLD, &sa, nullptr) < 0) {
-        puts("install sigchld fail");
+        log_puts(WIFI_LOG_ERROR, "install sigchld fail");
         return -1;
     }
     return 0;
@@ -183,15 +195,15 @@ static int search_wifi_card() {
     }
     s_radio = found;
     if (found != nullptr) {
-        printf("Found Wi-Fi device: %s\n", g_wifi_dev);
+        log_printf(WIFI_LOG_INFO, stdout, "Found Wi-Fi device: %s\n", g_wifi_dev);
         return 0;
     }
-    puts("Error: not found wifi dev");
+    log_puts(WIFI_LOG_ERROR, "Error: not found wifi dev");
     return -1;
 }
 
 int wifi_api_init() {
-    puts("init_wifi_api");
+    log_puts(WIFI_LOG_INFO, "init_wifi_api");
     if (s_wifi_api_init == 1) {
         return 0;
     }

@@ -73,7 +73,13 @@ typedef enum {
      * transition and WPA3-only networks alike. The soft AP writes
      * wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1, wpa=2, rsn_pairwise=CCMP.
      * Needs a passphrase of 8-63 characters. */
-    WIFI_SECURITY_WPA2_WPA3 = 6
+    WIFI_SECURITY_WPA2_WPA3 = 6,
+    /* WPA2/WPA3-Enterprise (802.1X key management: an identity, a password
+     * or a client certificate checked by the network's authentication
+     * server). wifi_scan_ex() gives it as join_security for such networks
+     * (wifi_scan() keeps reporting them as WIFI_SECURITY_WPA); only
+     * wifi_connect_eap() joins it, the other connect calls refuse it. */
+    WIFI_SECURITY_ENTERPRISE = 7
 } T_WIFI_SECURITY;
 
 /*
@@ -260,6 +266,59 @@ WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
  * scan's code (0 when nothing was found). */
 WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 
+/* ---- Scan entries that say how to join ---------------------------------
+ *
+ * The record of wifi_scan_ex() and wifi_scan_results(): the T_WIFI_INFO that
+ * wifi_scan() gives, plus what the access point's elements say of its key
+ * management, ciphers, protected management frames, width and standards.
+ */
+
+/* Key management suites an access point offers (T_WIFI_SCAN_ENTRY.akm). */
+#define WIFI_AKM_PSK          0x0001u /* 00-0f-ac-2 (and WPA's 00-50-f2-2) */
+#define WIFI_AKM_PSK_SHA256   0x0002u /* 00-0f-ac-6 */
+#define WIFI_AKM_FT_PSK       0x0004u /* 00-0f-ac-4 */
+#define WIFI_AKM_SAE          0x0008u /* 00-0f-ac-8 */
+#define WIFI_AKM_FT_SAE       0x0010u /* 00-0f-ac-9 */
+#define WIFI_AKM_SAE_EXT      0x0020u /* 00-0f-ac-24 (and FT, 25) */
+#define WIFI_AKM_8021X        0x0040u /* 00-0f-ac-1 (and WPA's 00-50-f2-1) */
+#define WIFI_AKM_8021X_SHA256 0x0080u /* 00-0f-ac-5 */
+#define WIFI_AKM_FT_8021X     0x0100u /* 00-0f-ac-3 */
+#define WIFI_AKM_SUITE_B_192  0x0200u /* 00-0f-ac-12 */
+#define WIFI_AKM_OWE          0x0400u /* 00-0f-ac-18 */
+
+/* Ciphers (T_WIFI_SCAN_ENTRY.pairwise and .group). */
+#define WIFI_CIPHER_WEP       0x01u   /* WEP-40 or WEP-104 */
+#define WIFI_CIPHER_TKIP      0x02u
+#define WIFI_CIPHER_CCMP      0x04u   /* CCMP-128 */
+#define WIFI_CIPHER_GCMP      0x08u   /* GCMP-128 */
+#define WIFI_CIPHER_CCMP_256  0x10u
+#define WIFI_CIPHER_GCMP_256  0x20u
+
+/* Standards an access point announces (T_WIFI_SCAN_ENTRY.standards). */
+#define WIFI_STD_N            0x1u    /* 802.11n: an HT element */
+#define WIFI_STD_AC           0x2u    /* 802.11ac: a VHT element */
+#define WIFI_STD_AX           0x4u    /* 802.11ax: an HE element */
+#define WIFI_STD_BE           0x8u    /* 802.11be: an EHT element */
+
+typedef struct {
+    T_WIFI_INFO info;       /* the record wifi_scan() gives for this access point */
+    int freq_mhz;           /* channel frequency in MHz */
+    unsigned int akm;       /* WIFI_AKM_* bits of every RSN/WPA element; 0 for open and WEP */
+    unsigned int pairwise;  /* WIFI_CIPHER_* bits of the pairwise lists (WEP: WIFI_CIPHER_WEP) */
+    unsigned int group;     /* WIFI_CIPHER_* bit of the group cipher */
+    int pmf;                /* protected management frames: 0 not offered, 1 capable, 2 required */
+    int width_mhz;          /* widest channel width announced: 20, 40, 80, 160 or 320 */
+    unsigned int standards; /* WIFI_STD_* bits */
+    int wps;                /* 1 when the access point announces WPS */
+    int hidden;             /* 1 when its beacons hide the name (info.ssid may then be empty) */
+    int age_ms;             /* how long ago the radio last saw it, in milliseconds */
+    T_WIFI_SECURITY join_security; /* the value to hand to wifi_connect(): OPEN, WEP_PSK,
+                               WPA (PSK only), WPA2_WPA3 (PSK and SAE), WPA3 (SAE only),
+                               ENTERPRISE (802.1X, for wifi_connect_eap()), or UNKNOWN
+                               for what the library cannot join (OWE, Suite B, ...) */
+    unsigned int reserved[8]; /* 0; room for later fields at the same size */
+} T_WIFI_SCAN_ENTRY;
+
 /* ---- Connect with a reason, and link events ---------------------------
  *
  * A second road beside wifi_connect_ap(): it drives the supplicant through
@@ -278,8 +337,13 @@ typedef enum {
     WIFI_REASON_TIMEOUT = 4,          /* no verdict within the time given */
     WIFI_REASON_NO_SUPPLICANT = 5,    /* wpa_supplicant is missing or ended at its start */
     WIFI_REASON_INVALID_ARGUMENT = 6, /* the record was refused; nothing was stopped */
-    WIFI_REASON_FAILED = 7            /* the library could not do its part (a file, a
+    WIFI_REASON_FAILED = 7,           /* the library could not do its part (a file, a
                                          socket, the interface, a driver request) */
+    WIFI_REASON_AUTH_FAILED = 8,      /* 802.1X: the EAP exchange failed (wrong identity or
+                                         password, client certificate refused) */
+    WIFI_REASON_SERVER_UNTRUSTED = 9  /* 802.1X: the server's certificate does not verify
+                                         against ca_cert, or its name does not match
+                                         domain_suffix_match */
 } T_WIFI_REASON;
 
 /* What wifi_connect() found out. Every field is set on every return. */
@@ -335,7 +399,17 @@ typedef enum {
                                     locally_generated, bssid) */
     WIFI_EVENT_RECONNECTING = 3, /* the supplicant is trying to join again */
     WIFI_EVENT_LINK_DOWN = 4,    /* g_wifi_dev stopped running (IFF_RUNNING off) */
-    WIFI_EVENT_LINK_UP = 5       /* g_wifi_dev runs again (IFF_RUNNING on) */
+    WIFI_EVENT_LINK_UP = 5,      /* g_wifi_dev runs again (IFF_RUNNING on) */
+    WIFI_EVENT_CONNECT_DONE = 6, /* wifi_connect_start() ended: reason_code is the
+                                    T_WIFI_REASON, bssid and freq_mhz the access point
+                                    joined; wifi_connect_result() gives the rest */
+    WIFI_EVENT_SCAN_DONE = 7,    /* wifi_scan_start() ended: reason_code is the count of
+                                    entries, or a negative code on failure */
+    WIFI_EVENT_DHCP_BOUND = 8,   /* the DHCP client of wifi_dhcp_start() got a lease */
+    WIFI_EVENT_DHCP_RENEWED = 9, /* it renewed the lease */
+    WIFI_EVENT_DHCP_LOST = 10,   /* the lease was lost or expired */
+    WIFI_EVENT_AP_STA_JOINED = 11, /* a station joined the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_STA_LEFT = 12  /* a station left the soft AP (bssid: its MAC) */
 } T_WIFI_EVENT_TYPE;
 
 /* One link event. Fields a kind does not carry are 0. */
@@ -367,6 +441,19 @@ WIFI_API_EXPORT int wifi_event_read(T_WIFI_EVENT *ev);
 
 /* ---- IP configuration ------------------------------------------------ */
 
+/* The lease of the DHCP client of wifi_dhcp_start(); addresses in network
+ * byte order, as in T_IP_INFO. */
+typedef struct {
+    unsigned int ip_addr;
+    unsigned int netmask;
+    unsigned int gateway;
+    unsigned int primaryDNS;
+    unsigned int backupDNS;
+    int lease_s;            /* the lease time in seconds, 0 when the server gave none */
+    long long obtained_ms;  /* when it was obtained or renewed, monotonic clock, ms */
+    unsigned int reserved[8];
+} T_WIFI_LEASE;
+
 /* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
  * discover, or the end of its output); on success fills *ip. 0 or -1. The
  * client keeps running. Blocks for as long as the client takes (about 30 s
@@ -387,6 +474,14 @@ WIFI_API_EXPORT int get_ip_addr(const char *ifname, unsigned int *p_ip_addr);
 WIFI_API_EXPORT void print_ip_info(const T_IP_INFO *ip);
 
 /* ---- Soft access point ------------------------------------------------- */
+
+/* One station associated with the soft AP (softap_stations()). */
+typedef struct {
+    char mac[7];            /* 6 raw bytes, then 0 */
+    int signal_dbm;         /* last signal in dBm, 0 when unknown */
+    int connected_s;        /* seconds since it joined */
+    unsigned int reserved[4];
+} T_WIFI_STATION;
 
 WIFI_API_EXPORT void softap_set_ssid(T_WIFI_INFO *softap, const char *ssid);
 /* A passphrase makes a WPA2 network; NULL an open one. */
@@ -435,6 +530,54 @@ WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
  * anything when the old dnsmasq stays: up to 21 s. */
 WIFI_API_EXPORT int softap_dhcp_server_start(const unsigned int local_ip_addr);
 WIFI_API_EXPORT int softap_dhcp_server_restart(const unsigned int local_ip_addr);
+
+/* ---- 802.1X (WPA2/WPA3-Enterprise) -------------------------------------- */
+
+typedef enum {
+    WIFI_EAP_TLS = 1,       /* a client certificate and its key */
+    WIFI_EAP_PEAP = 2,      /* identity and password inside a TLS tunnel */
+    WIFI_EAP_TTLS = 3       /* identity and password inside a TLS tunnel */
+} T_WIFI_EAP_METHOD;
+
+/* Inner authentication of PEAP and TTLS (T_WIFI_EAP.phase2). */
+#define WIFI_PHASE2_NONE     0 /* the method's usual one (PEAP: MSCHAPv2, TTLS: PAP) */
+#define WIFI_PHASE2_MSCHAPV2 1
+#define WIFI_PHASE2_PAP      2
+#define WIFI_PHASE2_GTC      3
+
+/* How to authenticate on an 802.1X network. Text fields are NUL-terminated;
+ * the paths name PEM files. */
+typedef struct {
+    T_WIFI_EAP_METHOD method;
+    int phase2;                     /* WIFI_PHASE2_* */
+    char identity[128];
+    char anonymous_identity[128];   /* the outer identity of PEAP/TTLS; empty: identity */
+    char password[128];             /* PEAP/TTLS */
+    char ca_cert[256];              /* the CA that signs the server's certificate */
+    char client_cert[256];          /* TLS */
+    char private_key[256];          /* TLS */
+    char private_key_password[128]; /* TLS, when the key is encrypted */
+    char domain_suffix_match[256];  /* the server's name must end with this */
+    int no_server_check;            /* 1 to join without checking the server at all */
+    unsigned int reserved[8];
+} T_WIFI_EAP;
+
+/* ---- Log hook ------------------------------------------------------------ */
+
+/* Levels of the lines handed to the log hook of wifi_api_set_log(). */
+#define WIFI_LOG_ERROR  1 /* a failure and why */
+#define WIFI_LOG_INFO   2 /* progress: the texts the library prints */
+#define WIFI_LOG_DEBUG  3 /* detail */
+#define WIFI_LOG_DAEMON 4 /* a line of a daemon's own output (hostapd, ...) */
+
+/* Sends every line the library prints to fn instead of standard output and
+ * standard error: fn(level, line, ctx) with a WIFI_LOG_* level and the line
+ * without its newline (the same texts as without a hook). fn is called only
+ * from inside the library's own calls, on the calling thread; it must not
+ * call back into the library. The line is valid only during the call. NULL
+ * restores the output to the standard streams exactly as before. Returns at
+ * once. */
+WIFI_API_EXPORT void wifi_api_set_log(void (*fn)(int level, const char *line, void *ctx), void *ctx);
 
 /* ---- Command engines --------------------------------------------------- */
 

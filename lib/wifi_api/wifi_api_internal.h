@@ -130,6 +130,26 @@ struct IfName {
     }
 };
 
+// ---- log.cpp: the one output function ---------------------------------------
+// Every line the library prints goes through these, with its level
+// (WIFI_LOG_*) and the stream it has always gone to. Without the
+// application's hook (wifi_api_set_log) the text reaches that stream as it
+// is; with it, each complete line reaches the hook, without its newline.
+
+void log_text(int level, FILE *stream, const char *text, size_t len);
+void log_printf(int level, FILE *stream, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// puts: the line and a newline on standard output.
+void log_puts(int level, const char *line);
+void log_fputs(int level, const char *text, FILE *stream);
+// perror: "what: <strerror(errno)>" on standard error; errno is kept.
+void log_perror(const char *what);
+// One whole line without its newline (a daemon's output, DEBUG detail):
+// without a hook, ERROR goes to standard error and the others to standard
+// output.
+void log_line(int level, const char *line);
+// Whether the application's hook is set.
+bool log_hooked();
+
 // ---- wifi_api.cpp: the interface brought up / taken down through the
 // interface command. --------------------------------------------------------
 

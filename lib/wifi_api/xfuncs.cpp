@@ -24,7 +24,7 @@ char *bb_xstrdup(const char *s) {
     }
     char *t = strdup(s);
     if (t == nullptr) {
-        puts("memory exhausted");
+        log_puts(WIFI_LOG_ERROR, "memory exhausted");
     }
     return t;
 }
@@ -32,7 +32,7 @@ char *bb_xstrdup(const char *s) {
 FILE *bb_xfopen(const char *path, const char *mode) {
     FILE *fp = fopen(path, mode);
     if (fp == nullptr) {
-        printf("open %s fail\n", path);
+        log_printf(WIFI_LOG_ERROR, stdout, "open %s fail\n", path);
     }
     return fp;
 }
@@ -40,7 +40,7 @@ FILE *bb_xfopen(const char *path, const char *mode) {
 int bb_xopen3(const char *pathname, int flags, int mode) {
     int fd = open(pathname, flags, mode);
     if (fd < 0) {
-        printf("insmod: %s: No such file or directory\n", pathname);
+        log_printf(WIFI_LOG_ERROR, stdout, "insmod: %s: No such file or directory\n", pathname);
         return -1;
     }
     return fd;

@@ -587,6 +587,10 @@ std::string reason_text(const T_WIFI_CONNECT_RESULT &r) {
         return "wpa_supplicant is missing or went away";
     case WIFI_REASON_INVALID_ARGUMENT:
         return "the request was refused";
+    case WIFI_REASON_AUTH_FAILED:
+        return "wrong identity or password";
+    case WIFI_REASON_SERVER_UNTRUSTED:
+        return "the network's server is not trusted";
     case WIFI_REASON_FAILED:
         break;
     }
@@ -603,6 +607,8 @@ const char *reason_key(T_WIFI_REASON r) {
     case WIFI_REASON_TIMEOUT: return "timeout";
     case WIFI_REASON_NO_SUPPLICANT: return "no_supplicant";
     case WIFI_REASON_INVALID_ARGUMENT: return "invalid_argument";
+    case WIFI_REASON_AUTH_FAILED: return "auth_failed";
+    case WIFI_REASON_SERVER_UNTRUSTED: return "server_untrusted";
     case WIFI_REASON_FAILED: break;
     }
     return "failed";
@@ -1011,6 +1017,8 @@ void print_event(const T_WIFI_EVENT &ev) {
         break;
     case WIFI_EVENT_LINK_UP:
         out(g_opt.json ? "{\"event\":\"link_up\"}\n" : "link up\n");
+        break;
+    default: // the kinds of the asynchronous calls, DHCP and the soft AP
         break;
     }
 }
