@@ -55,6 +55,26 @@ std::array<T_WIFI_EVENT, 16> s_queue;
 size_t s_head = 0;
 size_t s_count = 0;
 
+// Further sources (an asynchronous operation's sockets and timers, hostapd's
+// control socket, the DHCP client's lease channel): their descriptors sit in
+// s_epoll, and their readers run inside wifi_event_read.
+struct Watch {
+    int fd;
+    void (*on_ready)(void *ctx);
+    void *ctx;
+};
+std::array<Watch, 8> s_watches;
+size_t s_watch_count = 0;
+
+void run_watches() {
+    // A reader may add or remove sources: walk a copy.
+    std::array<Watch, 8> now = s_watches;
+    const size_t n = s_watch_count;
+    for (size_t i = 0; i < n; i++) {
+        now[i].on_ready(now[i].ctx);
+    }
+}
+
 void push(const T_WIFI_EVENT &ev) {
     if (s_count == s_queue.size()) { // full: the oldest goes
         s_head = (s_head + 1) % s_queue.size();
@@ -335,6 +355,37 @@ int open_events() {
 
 CtrlSocket &supplicant_monitor() { return monitor(); }
 
+int events_open() { return open_events(); }
+
+int events_watch(int fd, void (*on_ready)(void *ctx), void *ctx) {
+    if (open_events() != 0 || fd < 0 || on_ready == nullptr || s_watch_count == s_watches.size()) {
+        return -1;
+    }
+    struct epoll_event e;
+    memset(&e, 0, sizeof e);
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    if (epoll_ctl(s_epoll, EPOLL_CTL_ADD, fd, &e) != 0) {
+        return -1;
+    }
+    s_watches[s_watch_count++] = Watch{fd, on_ready, ctx};
+    return 0;
+}
+
+void events_unwatch(int fd) {
+    for (size_t i = 0; i < s_watch_count; i++) {
+        if (s_watches[i].fd == fd) {
+            if (s_epoll >= 0) {
+                (void)epoll_ctl(s_epoll, EPOLL_CTL_DEL, fd, nullptr);
+            }
+            s_watches[i] = s_watches[--s_watch_count];
+            return;
+        }
+    }
+}
+
+void events_post(const T_WIFI_EVENT &ev) { push(ev); }
+
 int supplicant_monitor_attach(const char *ifname) {
     supplicant_monitor_close();
     if (monitor().open(ifname) != 0) {
@@ -364,6 +415,9 @@ void supplicant_monitor_close() {
 
 void events_close() {
     supplicant_monitor_close();
+    while (s_watch_count > 0) {
+        events_unwatch(s_watches[0].fd);
+    }
     if (s_netlink >= 0) {
         ::close(s_netlink);
         s_netlink = -1;
@@ -398,6 +452,9 @@ int wifi_event_read(T_WIFI_EVENT *ev) {
         read_netlink();
         if (s_count == 0) {
             read_monitor();
+        }
+        if (s_count == 0) {
+            run_watches();
         }
         if (!pop(ev)) {
             errno = EAGAIN;

@@ -385,6 +385,20 @@ int supplicant_monitor_attach(const char *ifname);
 void supplicant_monitor_close();
 // Closes the event descriptor and everything behind it (wifi_api_deinit).
 void events_close();
+// Opens the event descriptor if it is not open yet (an asynchronous call may
+// start before the application asked for it): 0, or -1 with errno.
+int events_open();
+// A further source of events: fd joins the event descriptor, so that the
+// application's poll wakes when fd is readable, and on_ready(ctx) runs inside
+// wifi_event_read whenever no event is queued, to read what fd has without
+// blocking and post events. At most 8 sources. 0, or -1 (descriptor not
+// opened, table full). An operation's own time limit is a timerfd watched
+// the same way.
+int events_watch(int fd, void (*on_ready)(void *ctx), void *ctx);
+// Takes fd out of the event descriptor (it is not closed).
+void events_unwatch(int fd);
+// Queues an event for wifi_event_read.
+void events_post(const T_WIFI_EVENT &ev);
 
 // Clears what the ESSID road of wifi_connect_ap stored in the driver (the
 // radio backend's clear_join for g_wifi_dev's bounded copy; through the
