@@ -164,9 +164,17 @@ TEST_F(WifiConnect, Wpa3JoinsWithSaeAndASupplicantWithoutSaeSaysSo) {
     std::string conf = testsupport::read_file(kConf);
     EXPECT_NE(std::string::npos, conf.find("key_mgmt=SAE\nieee80211w=2\n")) << conf;
 
+    // A supplicant without SAE, kept from an open join, refuses the SAE
+    // setting: a new one is started for the request, and refuses it too.
+    testsupport::kill_named("wpa_supplicant");
+    add_ap("cafe", sim::Security::Open);
     setenv("STANDIN_WPA_SUPPLICANT_NO_SAE", "1", 1);
-    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    ASSERT_EQ(0, connect(network("cafe", WIFI_SECURITY_OPEN, ""), 5000, &r));
+    std::string out;
+    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r, &out));
     unsetenv("STANDIN_WPA_SUPPLICANT_NO_SAE");
+    EXPECT_NE(std::string::npos,
+              out.find("the running wpa_supplicant refused SET_NETWORK key_mgmt: starting a new one\n")) << out;
     EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
     EXPECT_EQ(255, r.exit_status);
 }
@@ -324,14 +332,53 @@ TEST_F(WifiConnect, EarlierSupplicantEndedFirst) {
     ASSERT_EQ(1u, now.size());
     EXPECT_NE(old, now[0]);
 
-    // And a second wifi_connect ends the first one's supplicant through its
-    // socket, then joins again.
+}
+
+// While the library's supplicant runs, the next join tells it the network
+// over its socket: the same process, no interface cycle, its file left as
+// it was, the passphrase only on the socket.
+TEST_F(WifiConnect, KeptSupplicantIsToldTheNextNetwork) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
     script({std::string("20 ") + kConnected});
+    // The stand-in's own settings, from its start.
+    setenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG", "/tmp/ctrl.log", 1);
+    setenv("STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT", "/tmp/join", 1);
+    T_WIFI_CONNECT_RESULT r;
     ASSERT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
-    testsupport::reap_children();
-    std::vector<pid_t> again = testsupport::pids_named("wpa_supplicant");
-    ASSERT_EQ(1u, again.size());
-    EXPECT_NE(now[0], again[0]);
+    std::vector<pid_t> first = testsupport::pids_named("wpa_supplicant");
+    ASSERT_EQ(1u, first.size());
+    const std::string file = testsupport::read_file(kConf);
+
+    sim::AccessPoint office;
+    office.bssid = "02:00:00:00:03:00";
+    office.essid = "office";
+    office.channel = 11;
+    office.security = sim::Security::Wpa3Sae;
+    office.passphrase = "second-one";
+    iface_->aps.push_back(office);
+    testsupport::write_file("/tmp/join",
+                            "30 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:03:00 completed [id=1 id_str=]\n");
+    std::string out;
+    int rc = connect(network("office", WIFI_SECURITY_WPA3, "second-one"), 5000, &r, &out);
+    unsetenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG");
+    unsetenv("STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT");
+    ASSERT_EQ(0, rc) << out;
+    EXPECT_EQ(std::string("\x02\x00\x00\x00\x03\x00", 6), std::string(r.bssid, 6));
+    EXPECT_STREQ("SAE", r.key_mgmt);
+    EXPECT_EQ(first, testsupport::pids_named("wpa_supplicant")) << "the same supplicant";
+    EXPECT_EQ(std::string::npos, out.find("wpa_supplicant -B")) << out;
+    EXPECT_EQ(std::string::npos, out.find("ifconfig")) << "no interface cycle: " << out;
+    EXPECT_EQ(std::string::npos, out.find("second-one")) << out;
+    EXPECT_EQ(file, testsupport::read_file(kConf)) << "no SAVE_CONFIG";
+    const std::string log = testsupport::read_file("/tmp/ctrl.log");
+    for (const char *want : {"DISCONNECT\n", "REMOVE_NETWORK all\n", "ADD_NETWORK\n", "SET_NETWORK 1 ssid \"office\"\n",
+                             "SET_NETWORK 1 key_mgmt SAE\n", "SET_NETWORK 1 psk \"second-one\"\n",
+                             "ENABLE_NETWORK 1\n", "REASSOCIATE\n"}) {
+        EXPECT_NE(std::string::npos, log.find(want)) << want << " in " << log;
+    }
+    EXPECT_EQ(std::string::npos, log.find("SAVE_CONFIG")) << log;
+    EXPECT_TRUE(testsupport::supplicant_networks().find("ssid=\"home\"") == std::string::npos)
+        << "the earlier network removed";
 }
 
 TEST_F(WifiConnect, SupplicantThatDoesNotEndFailsTheCall) {

@@ -614,7 +614,9 @@ TEST_F(Wifictl, ConnectWithAPassphraseTakesTheBestTheNetworkOffers) {
         EXPECT_EQ("connected to \"" + c.args[1] + "\"\n", r.out);
         EXPECT_TRUE(w.associated());
         EXPECT_EQ(c.joined_with, w.joined_key_mgmt);
-        EXPECT_TRUE(has(testsupport::read_file("/run/wifi_api/wpa_supplicant.conf"), c.key_mgmt));
+        // What the kept supplicant was given (its file at the first join,
+        // its control socket at the later ones).
+        EXPECT_TRUE(has(testsupport::supplicant_networks(), c.key_mgmt)) << testsupport::supplicant_networks();
     }
 }
 

@@ -375,9 +375,43 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
 
 // ---- the scan ---------------------------------------------------------------
 
+// When the last successful scan ended (monotonic) and how many entries it
+// left in the list, for scan_known_freqs.
+static long long s_last_scan_us = 0;
+static int s_last_scan_count = 0;
+
+int scan_known_freqs(const char *ssid, size_t ssid_len, int *freqs, int max, int max_age_ms) {
+    if (s_last_scan_count <= 0 || monotonic_us() - s_last_scan_us > max_age_ms * 1000LL) {
+        return 0;
+    }
+    int count = 0;
+    for (int i = 1; i <= s_last_scan_count && i < kScanListSize && count < max; i++) {
+        const T_WIFI_INFO &e = s_scanListArray[i];
+        if (strnlen(e.ssid, sizeof e.ssid - 1) != ssid_len || memcmp(e.ssid, ssid, ssid_len) != 0) {
+            continue;
+        }
+        int mhz = e.freq > 1000 ? static_cast<int>(e.freq) : static_cast<int>(e.freq * 1000.0 + 0.5);
+        if (mhz <= 0 && e.channel > 0) {
+            mhz = e.channel == 14 ? 2484 : e.channel < 14 ? 2407 + 5 * e.channel : 5000 + 5 * e.channel;
+        }
+        bool seen = mhz <= 0;
+        for (int k = 0; k < count && !seen; k++) {
+            seen = freqs[k] == mhz;
+        }
+        if (!seen) {
+            freqs[count++] = mhz;
+        }
+    }
+    return count;
+}
+
 int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
     *scan_list = nullptr;
     int n = radio().scan(g_wifi_dev, scan_list);
+    if (n > 0) {
+        s_last_scan_us = monotonic_us();
+        s_last_scan_count = n;
+    }
     if (n == kScanNoSocket) {
         *scan_list = nullptr;
         return -1;

@@ -350,6 +350,11 @@ int softap_start(const T_WIFI_INFO *softap) {
         !ifname_line_safe()) {
         return -1;
     }
+    // hostapd takes a passphrase of printable ASCII only (DEL and bytes of
+    // 128 and above are refused here).
+    if (!passphrase_printable(softap, "softap_start")) {
+        return -1;
+    }
 
     softap_dhcp_server_stop();
     softap_stop();

@@ -365,32 +365,66 @@ typedef struct {
 
 /* Joins the network of ap (same record, security values and refusals as
  * wifi_connect_ap; every refusal before anything is stopped) and says why it
- * did not. Open, WPA, WPA3 and WPA2/WPA3 networks: stops the
- * access point daemons and the DHCP client, ends a supplicant already running
- * (waits for its exit, at most about 3 s), clears what an earlier join by
- * ESSID stored (as wifi_disconnect does), writes its own supplicant file
- * (/run/wifi_api/wpa_supplicant.conf, mode 0600, beside the control socket
- * in /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
- * follows its events on the control socket. Returns 0 as soon as the
- * supplicant reports the connection and the interface runs (IFF_RUNNING),
- * -1 otherwise, with result->reason telling why (the table of
- * T_WIFI_REASON). The supplicant keeps running after success and joins
- * again by itself after a loss; wifi_disconnect() ends it. After a failure
- * it is ended. The events it sends during the call decide the call and are
- * not handed out again by wifi_event_read().
- * WEP networks go the ESSID road of wifi_connect_ap (no supplicant):
- * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
- * driver cannot tell a wrong shared key from a network out of range).
- * timeout_ms: the wait for the verdict, after the stops; 0 or less means
- * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (DHCP server
- * up to 3 s, access point up to 5 s, an earlier supplicant up to 4 s), then
- * at most timeout_ms (wpa_supplicant -B may take up to 10 s of it, and is
- * stopped after that, 12 s at most even with a shorter timeout_ms), then up
- * to 5 s to ask a supplicant that failed for its scan results and end it:
- * 17 s + timeout_ms at most (32 s by default); WEP 12 s + timeout_ms.
- * result may be NULL. Takes over no signal. Prints progress lines as
- * wifi_connect_ap does, never the passphrase. */
+ * did not: wifi_connect_any(ap, 1, timeout_ms, result, NULL), with its lines
+ * under the name wifi_connect.
+ * WEP networks go the ESSID road of wifi_connect_ap (no supplicant): every
+ * supplicant is ended first, and WIFI_REASON_TIMEOUT comes when no
+ * association showed within timeout_ms (0 or less: 5000, as
+ * wifi_connect_ap; the driver cannot tell a wrong shared key from a network
+ * out of range): 12 s + timeout_ms at most. */
 WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
+
+/* Joins the most preferred network in range of networks[0..count-1] (order
+ * of preference, the first preferred; count 1 to 16; open, WPA, WPA3 and
+ * WPA2/WPA3 records; a WEP record only alone). Every record gets the
+ * refusals of wifi_connect_ap, and a passphrase must be printable ASCII
+ * (32-126); any refusal comes before anything is stopped
+ * (WIFI_REASON_INVALID_ARGUMENT).
+ *
+ * The library keeps one wpa_supplicant on g_wifi_dev, with its control
+ * socket in /run/wifi_api/ (a directory of mode 0700). The access point
+ * daemons and the DHCP client are stopped first. While that supplicant
+ * runs and answers, it is told the networks over its socket (its earlier
+ * networks removed; no restart, no interface cycle, its file left as it
+ * was). Otherwise (none of ours runs, or the running one refuses a setting:
+ * a line says which, and that a new one starts) every supplicant is ended
+ * (at most about 4 s), what an earlier join by ESSID stored is cleared,
+ * and a new one starts on its own file /run/wifi_api/wpa_supplicant.conf
+ * (mode 0600; the passphrases go only there or over the socket). All the
+ * networks go to that one supplicant with priorities in their order, so
+ * it joins the most preferred in range and, after a loss, moves to the best
+ * known network in range by itself (wifi_event_read tells of it).
+ *
+ * Known channels: when the record carries a frequency or channel (as a
+ * scan's records do), or the library's own last wifi_scan() saw the SSID
+ * no more than 60 s before, the first attempt scans those channels only;
+ * after it every channel is scanned, so a network that moved is still
+ * found.
+ *
+ * Returns 0 as soon as the supplicant reports the connection and the
+ * interface runs (IFF_RUNNING), with *joined the index of the network
+ * joined; -1 otherwise, with *joined -1. result (may be NULL) is that
+ * join's, or on failure that of the most preferred network that was in
+ * range (WIFI_REASON_NOT_FOUND when none was). A refusal by one access
+ * point (WIFI_REASON_REJECTED) or a scan without the network
+ * (WIFI_REASON_NOT_FOUND) ends the call early only when the supplicant's
+ * own list of access points holds no other one of that SSID left to try;
+ * otherwise the call waits for its next attempt. A wrong key
+ * (WIFI_REASON_WRONG_KEY) ends a network at once: its access points share
+ * it. The supplicant keeps running after success and joins again by itself
+ * after a loss; wifi_disconnect() ends it. After a failure it is ended.
+ *
+ * timeout_ms: the wait for the verdict, after the stops; 0 or less means
+ * 15000. Blocks for the stops (DHCP server up to 3 s, access point up to
+ * 5 s, then up to 4 s to end a supplicant that cannot serve the request),
+ * then for timeout_ms, or 20 s when that is longer and a supplicant is
+ * started (3 s for the running one to take the networks, 4 s to end it,
+ * and "wpa_supplicant -B", which is stopped at 12 s), then up to 6 s to
+ * read its scan results and end it: 12 s + max(timeout_ms, 20 s) + 6 s at
+ * most. joined may be NULL. Takes over no signal. Prints progress lines as
+ * wifi_connect_ap does, never a passphrase. */
+WIFI_API_EXPORT int wifi_connect_any(const T_WIFI_INFO *networks, int count, int timeout_ms,
+                                     T_WIFI_CONNECT_RESULT *result, int *joined);
 
 /* Kinds of link event. */
 typedef enum {

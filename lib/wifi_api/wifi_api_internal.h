@@ -349,6 +349,7 @@ struct SupEvent {
     int status_code = -1;      // AUTH-REJECT, ASSOC-REJECT
     int auth_type = -1;        // AUTH-REJECT (3: SAE)
     int freq_mhz = -1;         // Trying (freq=N MHz), any freq=N word
+    int network_id = -1;       // CONNECTED [id=N ...], TEMP-DISABLED id=N
 };
 
 // Parses one event line ("<3>CTRL-EVENT-..." or the text without the level):
@@ -370,6 +371,117 @@ bool parse_status(const char *text, size_t len, SupStatus *st);
 // Whether a SCAN_RESULTS reply lists the SSID (compared as the supplicant
 // prints it).
 bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len);
+
+// One access point of a SCAN_RESULTS reply.
+struct SupBss {
+    unsigned char bssid[6];
+    int freq_mhz;
+};
+// The access points a SCAN_RESULTS reply lists with the SSID (the
+// supplicant's own BSS table): their count, of which at most max are stored
+// in out (out may be null with max 0).
+int scan_results_bss(const char *text, size_t len, const char *ssid, size_t ssid_len, SupBss *out, int max);
+// The SSID of the access point bssid in a SCAN_RESULTS reply, as the
+// supplicant prints it (ssid_text), NUL-terminated in out: false when the
+// reply does not list it.
+bool scan_results_ssid_of(const char *text, size_t len, const unsigned char bssid[6], char *out, size_t size);
+// How the supplicant prints an SSID in its replies (printable ASCII as it
+// is, '"' and '\\' escaped, \\e \\n \\r \\t, others \\xNN), NUL-terminated in
+// out: the length of the whole text.
+size_t ssid_text(const char *ssid, size_t len, char *out, size_t size);
+
+// ---- supplicant.cpp: the supplicant the library keeps ---------------------
+//
+// One wpa_supplicant of the library's own runs on g_wifi_dev, with its
+// control socket in kCtrlDir. A join tells it the networks over that socket
+// while it answers; it is started (with the same networks in its file) only
+// when none of ours runs or the running one refuses what it is told.
+
+// The known networks a connect may hold at once.
+constexpr int kMaxNetworks = 16;
+// Frequencies of one network tried first.
+constexpr int kMaxKnownFreqs = 8;
+// How long the library's last scan is trusted for the channels of a network.
+constexpr int kScanTrustMs = 60000;
+
+// One setting of a network: the supplicant's key and its value in the
+// supplicant's own syntax (a string in its double quotes, or hexadecimal
+// bytes; a number; words), as "key=value" in its file or "SET_NETWORK id key
+// value" on its socket. Values may be secrets: they go only into the 0600
+// file or over the socket, never on a command line or a printed line.
+struct NetField {
+    const char *key = nullptr;
+    char value[256] = "";
+};
+
+// A network handed to the kept supplicant.
+struct SupNetwork {
+    char ssid[33] = "";     // raw, for matching the supplicant's scan results
+    size_t ssid_len = 0;
+    bool pmf_required = false; // ieee80211w=2 unless a field sets it
+    NetField fields[24];
+    int field_count = 0;
+    int freqs[kMaxKnownFreqs] = {};  // MHz: scanned first, then every channel
+    int freq_count = 0;
+    // Adds a field (printf format for the value): false when the table or
+    // the value is full (nothing added then).
+    bool add(const char *key, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    // Wipes every value (they may hold a passphrase).
+    void wipe();
+};
+
+// The fields of an open, WPA, WPA3 or WPA2/WPA3 network (the network block
+// of wpa_network_block in field form): 0, -1 after the caller's line refusing
+// the passphrase, -2 when it does not fit.
+int wpa_network_fields(const T_WIFI_INFO *wi, SupNetwork *net, const char *caller);
+
+// The kept supplicant's file, beside its control socket.
+constexpr char kKeptConfPath[] = "/run/wifi_api/wpa_supplicant.conf";
+
+// Whether a supplicant of ours answers on its control socket for ifname.
+bool kept_supplicant_answers(const char *ifname);
+// Writes kKeptConfPath with the control interface and the networks (the
+// first one preferred: priorities count..1; scan_freq where frequencies are
+// known); in the supplicant the networks get the ids 0..count-1. 0, or -1
+// with the "create %s error" line.
+int kept_supplicant_write(const SupNetwork *nets, int count);
+// Tells the running supplicant the networks on s: DISCONNECT, REMOVE_NETWORK
+// all, ADD_NETWORK and SET_NETWORK for each (its id in ids[i]), ENABLE_NETWORK
+// each, REASSOCIATE; no SAVE_CONFIG, so its file is left as it is. Each reply
+// is waited for until the monotonic deadline_us. 0, or -1 with why (the
+// request that was refused, without its value) when it cannot serve them.
+int kept_supplicant_configure(CtrlSocket &s, const SupNetwork *nets, int count, int *ids, long long deadline_us,
+                              char *why, size_t why_size);
+// Drops scan_freq from every network that has one (after the first attempt
+// on the known frequencies): the supplicant scans every channel from then on.
+void kept_supplicant_widen(CtrlSocket &s, const SupNetwork *nets, const int *ids, int count, int reply_ms);
+// Ends every supplicant: ours through its socket (TERMINATE), any other (and
+// ours, if it did not listen) by the process table, with its control socket
+// file removed when it has gone. 0 once none runs, -1 otherwise. Blocks up
+// to 1 s for the reply and 3 s for the exit.
+int kept_supplicant_end(const char *ifname);
+
+// ---- scan.cpp: what the last scan saw --------------------------------------
+
+// The frequencies (MHz) at which the library's last successful scan saw the
+// SSID, when that scan is at most max_age_ms old: their count (at most max),
+// 0 when it did not see it or is older.
+int scan_known_freqs(const char *ssid, size_t ssid_len, int *freqs, int max, int max_age_ms);
+
+// ---- connect.cpp: the connect machine --------------------------------------
+
+// Judges an event line the common parser does not decide (802.1X's
+// EAP-FAILURE, certificate errors): true with *reason set when the line
+// decides the network it concerns.
+typedef bool (*ExtraVerdict)(const char *line, size_t len, T_WIFI_REASON *reason);
+
+// The connect of every supplicant road: the networks (in order of
+// preference, 1 to kMaxNetworks), already checked by the caller, go to the
+// kept supplicant and the machine follows its events to the verdict, as
+// wifi_connect_any does (same stops, bounds, lines under the name func,
+// result and *joined). extra may be null.
+int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
+                     T_WIFI_CONNECT_RESULT *result, int *joined);
 
 // ---- events.cpp: the event descriptor --------------------------------------
 
@@ -417,6 +529,12 @@ const char *passphrase_mode_name(T_WIFI_SECURITY mode);
 // <mode name>.", when the passphrase has fewer than 8 characters (the field
 // holds at most 63). True for every other mode.
 bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller);
+// For a passphrase mode: false, after the line "Error: <caller>: the password
+// holds a control character" (a byte below 32) or "... holds a character
+// that is not printable ASCII" (127 and above), unless every byte of the
+// passphrase is printable ASCII (32-126), as the supplicant and hostapd take
+// it. True for every other mode.
+bool passphrase_printable(const T_WIFI_INFO *ap, const char *caller);
 // The supplicant's network block for the network of wi, from "network={"
 // to "}" and its newline, NUL-terminated in buf (size bytes): the ssid line
 // (hexadecimal when the SSID holds a control character, so no value can

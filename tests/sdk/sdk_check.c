@@ -22,5 +22,11 @@ int main(void)
         return 4;
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
+    /* The connect calls link, with their declared types. */
+    {
+        int (*any)(const T_WIFI_INFO *, int, int, T_WIFI_CONNECT_RESULT *, int *) = wifi_connect_any;
+        if (any == 0)
+            return 5;
+    }
     return 0;
 }

@@ -639,6 +639,13 @@ std::string join_refusal(const std::string &ssid, int mode, const std::string &s
                          i + 1);
                 return why;
             }
+            if (static_cast<unsigned char>(secret[i]) > 126) {
+                snprintf(why, sizeof why,
+                         "the WPA passphrase holds a character that is not printable ASCII (character %zu); "
+                         "a passphrase has printable ASCII characters only",
+                         i + 1);
+                return why;
+            }
         }
     } else if (mode == WIFI_SECURITY_WEP_PSK || mode == WIFI_SECURITY_WEP_SHARED) {
         const size_t n = secret.size();
