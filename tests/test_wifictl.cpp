@@ -215,6 +215,10 @@ TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) 
          "holds a control character (character 12)", "the password holds a control character"},
         {"home", {"--psk", "-", "--wpa3-only"}, "Sekr1t-\x1bpassword", WIFI_SECURITY_WPA3,
          "holds a control character (character 8)", "the password holds a control character"},
+        {"home", psk, "Sekr1t-\x7fpassword", WIFI_SECURITY_WPA2_WPA3,
+         "holds a character that is not printable ASCII (character 8)", "not printable ASCII"},
+        {"home", {"--psk", "-", "--wpa2-only"}, "Sekr1t-p\xc3\xa4ssword", WIFI_SECURITY_WPA,
+         "holds a character that is not printable ASCII (character 9)", "not printable ASCII"},
         {"cellar", wep, "", WIFI_SECURITY_WEP_PSK, "the WEP key has 0 characters; a WEP key has 5 or 13",
          "Key Length error"},
         {"cellar", wep, "Sk3y!S", WIFI_SECURITY_WEP_PSK, "the WEP key has 6 characters; a WEP key has 5 or 13",
@@ -617,6 +621,39 @@ TEST_F(Wifictl, ConnectWithAPassphraseTakesTheBestTheNetworkOffers) {
         // What the kept supplicant was given (its file at the first join,
         // its control socket at the later ones).
         EXPECT_TRUE(has(testsupport::supplicant_networks(), c.key_mgmt)) << testsupport::supplicant_networks();
+    }
+}
+
+// connect --any: several networks in order of preference, each with its
+// own options and passphrase source; it says which one it joined.
+TEST_F(Wifictl, ConnectAnyJoinsTheFirstInRange) {
+    radio();
+    testsupport::write_file(kConnectedScript, "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed "
+                                              "[id=1 id_str=]\n");
+    Result r = run({"--json", "connect", "attic", "--psk", "-", "--wpa3-only", "home", "--psk", "-", "--any"},
+                   "attic-secret\ncorrect-horse\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "\"connected\":true,\"ssid\":\"home\"")) << r.out;
+    EXPECT_TRUE(has(r.out, "\"joined\":1}")) << r.out;
+    const std::string nets = testsupport::supplicant_networks();
+    EXPECT_TRUE(has(nets, "ssid=\"attic\"\nscan_ssid=1\nkey_mgmt=SAE\nieee80211w=2\npsk=\"attic-secret\"\n")) << nets;
+    EXPECT_TRUE(has(nets, "ssid=\"home\"\nscan_ssid=1\nkey_mgmt=WPA-PSK SAE\nieee80211w=1\npsk=\"correct-horse\"\n"))
+        << nets;
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *line;
+    } bad[] = {
+        {{"connect", "home", "attic"}, "connect: unknown argument 'attic'"},
+        {{"connect", "home", "--psk", "correct-horse", "cellar", "--wep", "Sk3y!", "--any"},
+         "a WEP network joins on its own"},
+        {{"connect", "home", "attic", "--psk", "short", "--any"}, "not connecting to \"attic\": a WPA passphrase has 8"},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.line);
+        Result e = run(b.args);
+        EXPECT_EQ(2, e.status);
+        EXPECT_TRUE(has(e.err, b.line)) << e.err;
     }
 }
 

@@ -372,9 +372,10 @@ private:
         rc_ = call_.end(reason);
     }
 
+    // Whether a network still in play was limited to known channels.
     bool any_freqs() const {
         for (int i = 0; i < count_; i++) {
-            if (nets_[i].freq_count > 0) {
+            if (!st_[i].decided && nets_[i].freq_count > 0) {
                 return true;
             }
         }

@@ -228,6 +228,8 @@ const char kUsage[] =
     "  connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
     "          [--timeout S]\n"
     "                                 join a network (open when neither is given)\n"
+    "  connect SSID [OPTIONS] SSID [OPTIONS]... --any\n"
+    "                                 join the first of these networks in range\n"
     "  disconnect                     leave the network\n"
     "  watch                          print link events as they come, until interrupted\n"
     "  dhcp                           obtain an address by DHCP\n"
@@ -263,6 +265,7 @@ const CommandHelp kHelp[] = {
              "(dBm and bars) and security of every access point in range.\n"},
     {"connect", "usage: wifictl connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
                 "       [--timeout S]\n"
+                "       wifictl connect SSID [OPTIONS] SSID [OPTIONS]... --any [--timeout S]\n"
                 "Joins SSID: with --psk (8-63 characters) WPA3-SAE where the network offers it\n"
                 "and WPA/WPA2-PSK otherwise; --wpa2-only asks for WPA/WPA2-PSK alone, --wpa3-only\n"
                 "for WPA3-SAE alone (with protected management frames). WEP with --wep (5 or 13\n"
@@ -277,7 +280,11 @@ const CommandHelp kHelp[] = {
                 "supplicant finds no network that fits (one of that name with another\n"
                 "security is named). A WEP join with\n"
                 "open-system authentication succeeds whatever the key: a wrong key shows only\n"
-                "when traffic (dhcp) fails.\n"},
+                "when traffic (dhcp) fails.\n"
+                "With --any, up to 16 networks in order of preference, each SSID followed by its\n"
+                "own options (each - reads the next line of standard input): the supplicant\n"
+                "joins the first one in range, and after a loss moves to the best one in range\n"
+                "by itself. It says which one it joined; --json adds \"joined\", its index.\n"},
     {"watch", "usage: wifictl watch [--json]\n"
               "Prints one line per link event until interrupted: connected (access point and\n"
               "frequency), disconnected (802.11 reason code, and whether this station ended\n"
@@ -670,49 +677,58 @@ std::string join_refusal(const std::string &ssid, int mode, const std::string &s
     return why;
 }
 
-int cmd_connect(int argc, char **argv) {
-    if (argc < 1) {
-        return usage_error("%s", "connect needs an SSID");
-    }
-    T_WIFI_INFO ap;
-    memset(&ap, 0, sizeof ap);
-    const std::string ssid = argv[0];
+// One network of a connect request: its SSID and the options after it.
+struct JoinRequest {
+    std::string ssid;
     std::string secret;
+    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
+};
+
+// Reads one network from argv[*i] on: the SSID, then its --psk / --wep /
+// --shared / --wpa2-only / --wpa3-only, up to the next word that is no option
+// (the next SSID). --timeout S and --any may come anywhere. EXIT_OK, or the
+// usage error's status.
+int parse_join(int argc, char **argv, int *i, JoinRequest *req, int *timeout_s, bool *any) {
+    req->ssid = argv[(*i)++];
     bool psk = false, wep = false, shared = false;
-    int timeout_s = 0;
     int psk_mode = WIFI_SECURITY_WPA2_WPA3; // --wpa2-only / --wpa3-only narrow it
     const char *only = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--psk") == 0 || strcmp(argv[i], "--wep") == 0) {
-            bool is_psk = argv[i][2] == 'p';
+    for (; *i < argc; (*i)++) {
+        char *a = argv[*i];
+        if (strcmp(a, "--psk") == 0 || strcmp(a, "--wep") == 0) {
+            bool is_psk = a[2] == 'p';
             if (psk || wep) {
                 return usage_error("%s", "give one of --psk and --wep");
             }
-            if (i + 1 >= argc) {
-                return usage_error("%s needs a value", argv[i]);
+            if (*i + 1 >= argc) {
+                return usage_error("%s needs a value", a);
             }
-            if (!take_secret(argv[++i], secret)) {
+            if (!take_secret(argv[++*i], req->secret)) {
                 return EXIT_USAGE;
             }
             (is_psk ? psk : wep) = true;
-        } else if (strcmp(argv[i], "--shared") == 0) {
+        } else if (strcmp(a, "--shared") == 0) {
             shared = true;
-        } else if (strcmp(argv[i], "--timeout") == 0) {
+        } else if (strcmp(a, "--any") == 0) {
+            *any = true;
+        } else if (strcmp(a, "--timeout") == 0) {
             char *end = nullptr;
-            long v = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
-            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v < 1 || v > 3600) {
+            long v = *i + 1 < argc ? strtol(argv[*i + 1], &end, 10) : 0;
+            if (*i + 1 >= argc || end == argv[*i + 1] || *end != '\0' || v < 1 || v > 3600) {
                 return usage_error("%s", "--timeout needs a number of seconds from 1 to 3600");
             }
-            timeout_s = static_cast<int>(v);
-            i++;
-        } else if (strcmp(argv[i], "--wpa2-only") == 0 || strcmp(argv[i], "--wpa3-only") == 0) {
-            if (only != nullptr && strcmp(only, argv[i]) != 0) {
+            *timeout_s = static_cast<int>(v);
+            (*i)++;
+        } else if (strcmp(a, "--wpa2-only") == 0 || strcmp(a, "--wpa3-only") == 0) {
+            if (only != nullptr && strcmp(only, a) != 0) {
                 return usage_error("%s", "give one of --wpa2-only and --wpa3-only");
             }
-            only = argv[i];
-            psk_mode = argv[i][5] == '2' ? WIFI_SECURITY_WPA : WIFI_SECURITY_WPA3;
+            only = a;
+            psk_mode = a[5] == '2' ? WIFI_SECURITY_WPA : WIFI_SECURITY_WPA3;
+        } else if (a[0] == '-' && a[1] == '-') {
+            return usage_error("connect: unknown argument '%s'", a);
         } else {
-            return usage_error("connect: unknown argument '%s'", argv[i]);
+            break; // the next network's SSID
         }
     }
     if (shared && !wep) {
@@ -721,40 +737,108 @@ int cmd_connect(int argc, char **argv) {
     if (only != nullptr && !psk) {
         return usage_error("%s goes with --psk", only);
     }
-    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
     if (psk) {
-        mode = static_cast<T_WIFI_SECURITY>(psk_mode);
+        req->mode = static_cast<T_WIFI_SECURITY>(psk_mode);
     } else if (wep) {
-        mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
+        req->mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
+    }
+    return EXIT_OK;
+}
+
+int cmd_connect(int argc, char **argv) {
+    if (argc < 1) {
+        return usage_error("%s", "connect needs an SSID");
+    }
+    std::vector<JoinRequest> reqs;
+    int timeout_s = 0;
+    bool any = false;
+    for (int i = 0; i < argc;) {
+        if (argv[i][0] == '-' && argv[i][1] == '-' && strcmp(argv[i], "--any") == 0) {
+            any = true;
+            i++;
+            continue;
+        }
+        if (!reqs.empty() && !any) {
+            // A second SSID only with --any: look ahead for it.
+            bool later = false;
+            for (int k = i; k < argc; k++) {
+                later = later || strcmp(argv[k], "--any") == 0;
+            }
+            if (!later) {
+                return usage_error("connect: unknown argument '%s'", argv[i]);
+            }
+        }
+        if (reqs.size() == 16) {
+            return usage_error("%s", "connect --any takes at most 16 networks");
+        }
+        JoinRequest req;
+        int rc = parse_join(argc, argv, &i, &req, &timeout_s, &any);
+        if (rc != EXIT_OK) {
+            return rc;
+        }
+        reqs.push_back(req);
+    }
+    if (reqs.empty()) {
+        return usage_error("%s", "connect needs an SSID");
     }
     // Refused here, one line, before anything is stopped or cycled.
-    const std::string why = join_refusal(ssid, mode, secret);
-    if (!why.empty()) {
-        std::fill(secret.begin(), secret.end(), '\0');
-        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(), why.c_str());
+    for (JoinRequest &req : reqs) {
+        const std::string why = join_refusal(req.ssid, req.mode, req.secret);
+        if (why.empty() && reqs.size() > 1 &&
+            (req.mode == WIFI_SECURITY_WEP_PSK || req.mode == WIFI_SECURITY_WEP_SHARED)) {
+            err("not connecting to \"%s\": a WEP network joins on its own, not with --any among others",
+                printable(req.ssid.c_str()).c_str());
+        } else if (!why.empty()) {
+            err("not connecting to \"%s\": %s", printable(req.ssid.c_str()).c_str(), why.c_str());
+        } else {
+            continue;
+        }
+        for (JoinRequest &r : reqs) {
+            std::fill(r.secret.begin(), r.secret.end(), '\0');
+        }
         return EXIT_USAGE;
     }
-    wifi_set_ssid(&ap, ssid.c_str());
-    wifi_set_security_mode(&ap, mode);
-    wifi_set_password(&ap, secret.c_str());
-    std::fill(secret.begin(), secret.end(), '\0');
+    std::vector<T_WIFI_INFO> nets(reqs.size());
+    for (size_t k = 0; k < reqs.size(); k++) {
+        T_WIFI_INFO &ap = nets[k];
+        memset(&ap, 0, sizeof ap);
+        wifi_set_ssid(&ap, reqs[k].ssid.c_str());
+        wifi_set_security_mode(&ap, reqs[k].mode);
+        wifi_set_password(&ap, reqs[k].secret.c_str());
+        std::fill(reqs[k].secret.begin(), reqs[k].secret.end(), '\0');
+    }
     if (!init_library()) {
         return EXIT_FAIL;
     }
     T_WIFI_CONNECT_RESULT res;
-    int rc = wifi_connect(&ap, timeout_s * 1000, &res);
-    memset(ap.password, 0, sizeof ap.password);
+    int joined = 0;
+    int rc = any ? wifi_connect_any(nets.data(), static_cast<int>(nets.size()), timeout_s * 1000, &res, &joined)
+                 : wifi_connect(&nets[0], timeout_s * 1000, &res);
+    for (T_WIFI_INFO &ap : nets) {
+        memset(ap.password, 0, sizeof ap.password);
+    }
+    const T_WIFI_INFO &ap = nets[rc == 0 && joined >= 0 && joined < static_cast<int>(nets.size()) ? joined : 0];
     const std::string reason = reason_text(res);
     if (g_opt.json) {
+        char extra[32] = "";
+        if (any) {
+            snprintf(extra, sizeof extra, ",\"joined\":%d", rc == 0 ? joined : -1);
+        }
         out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
-            "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d}\n",
+            "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d%s}\n",
             rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason),
             json_str(reason.c_str()).c_str(), res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz,
-            json_str(res.key_mgmt).c_str(), res.elapsed_ms);
+            json_str(res.key_mgmt).c_str(), res.elapsed_ms, extra);
     }
     if (rc != 0) {
         const bool wep_join = ap.security_mode == WIFI_SECURITY_WEP_PSK || ap.security_mode == WIFI_SECURITY_WEP_SHARED;
-        if ((wep_join && res.reason == WIFI_REASON_TIMEOUT) || res.reason == WIFI_REASON_NOT_FOUND) {
+        if (nets.size() > 1) {
+            std::string names;
+            for (const T_WIFI_INFO &n : nets) {
+                names += (names.empty() ? "\"" : ", \"") + printable(n.ssid) + "\"";
+            }
+            err("connect to any of %s failed: %s", names.c_str(), reason.c_str());
+        } else if ((wep_join && res.reason == WIFI_REASON_TIMEOUT) || res.reason == WIFI_REASON_NOT_FOUND) {
             // WEP has no supplicant to ask; and "not found" from the
             // supplicant means no network fits its file, security included:
             // a scan of our own tells whether the name is there with another
