@@ -12,6 +12,9 @@
 #include "support/support.h"
 #include "wifi_api.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -742,4 +745,164 @@ TEST_F(WifiConnect, PassphrasesArePrintableAsciiOnEveryRoad) {
     }
     EXPECT_EQ(0, kill(ap, 0)) << "the access point daemon still runs";
     EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty());
+}
+
+// ---- the asynchronous connect -----------------------------------------------
+
+// Runs the event descriptor for up to ms: the events read, up to and with
+// the first WIFI_EVENT_CONNECT_DONE.
+std::vector<T_WIFI_EVENT> pump(int ms, bool until_done = true) {
+    std::vector<T_WIFI_EVENT> got;
+    const int fd = wifi_event_fd();
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        (void)poll(&p, 1, 20);
+        T_WIFI_EVENT ev;
+        while (wifi_event_read(&ev) == 0) {
+            got.push_back(ev);
+            if (until_done && ev.type == WIFI_EVENT_CONNECT_DONE) {
+                return got;
+            }
+        }
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= ms) {
+            return got;
+        }
+    }
+}
+
+const T_WIFI_EVENT *done_event(const std::vector<T_WIFI_EVENT> &evs) {
+    for (const T_WIFI_EVENT &e : evs) {
+        if (e.type == WIFI_EVENT_CONNECT_DONE) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// The same verdicts as the blocking call, as an event; the whole result
+// from wifi_connect_result; one at a time.
+TEST_F(WifiConnect, AsynchronousConnectEndsWithItsEvent) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *pass;
+        T_WIFI_REASON reason;
+        int joined;
+    } cases[] = {
+        {"Joined", {std::string("30 ") + kConnected}, "8charsok", WIFI_REASON_NONE, 0},
+        {"WrongKey",
+         {"50 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY"},
+         "8charsbad", WIFI_REASON_WRONG_KEY, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+        pid_t ap = testsupport::spawn_named(testsupport::standin("hostapd"), "hostapd", {"/tmp/none.conf"});
+        ASSERT_GT(ap, 0);
+        script(c.lines);
+        const T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, c.pass);
+        testsupport::Capture cap;
+        ASSERT_EQ(0, wifi_connect_start(&w, 1, 5000));
+        EXPECT_EQ(-1, wifi_connect_start(&w, 1, 5000));
+        EXPECT_EQ(EBUSY, errno);
+        T_WIFI_CONNECT_RESULT r;
+        EXPECT_EQ(-1, wifi_connect_result(&r, nullptr));
+        EXPECT_EQ(EBUSY, errno);
+        EXPECT_EQ(-1, wifi_connect(&w, 1000, &r)) << "no blocking connect beside it";
+        EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
+        std::vector<T_WIFI_EVENT> evs = pump(8000);
+        cap.stop();
+        const T_WIFI_EVENT *done = done_event(evs);
+        ASSERT_NE(nullptr, done) << cap.out();
+        EXPECT_EQ(static_cast<int>(c.reason), done->reason_code);
+        int joined = 99;
+        memset(&r, 0x5a, sizeof r);
+        ASSERT_EQ(0, wifi_connect_result(&r, &joined));
+        EXPECT_EQ(c.reason, r.reason);
+        EXPECT_EQ(c.joined, joined);
+        if (c.reason == WIFI_REASON_NONE) {
+            EXPECT_EQ(raw_bssid(), std::string(done->bssid, 6));
+            EXPECT_EQ(2437, done->freq_mhz);
+            EXPECT_EQ(raw_bssid(), std::string(r.bssid, 6));
+            EXPECT_EQ(1u, testsupport::pids_named("wpa_supplicant").size());
+        } else {
+            EXPECT_TRUE(testsupport::gone_within("wpa_supplicant"));
+        }
+        EXPECT_TRUE(testsupport::gone_within("hostapd")) << "stopped first";
+    }
+    // Refused records: at once, nothing stopped, the result says why.
+    const T_WIFI_INFO bad = network("home", WIFI_SECURITY_WPA, "short");
+    testsupport::Capture cap;
+    EXPECT_EQ(-1, wifi_connect_start(&bad, 1, 1000));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(-1, wifi_connect_start(&bad, 0, 1000));
+    cap.stop();
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, wifi_connect_result(&r, nullptr));
+    EXPECT_EQ(WIFI_REASON_INVALID_ARGUMENT, r.reason);
+    EXPECT_EQ(nullptr, done_event(pump(200, false))) << "no event for a refusal";
+}
+
+// What a directory listing of the library's socket directory holds.
+std::vector<std::string> ctrl_dir_names() {
+    std::vector<std::string> out;
+    DIR *d = opendir("/run/wifi_api");
+    while (d != nullptr) {
+        dirent *e = readdir(d);
+        if (e == nullptr) {
+            break;
+        }
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            out.push_back(e->d_name);
+        }
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    return out;
+}
+
+// A cancel at any point leaves nothing it started: no process, no socket,
+// no file, no event; a supplicant stopped while it starts leaves no socket
+// file either.
+TEST_F(WifiConnect, CancelledConnectLeavesNothing) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    const T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, "8charsok");
+    struct Case {
+        const char *name;
+        const char *mode; // the stand-in's
+        int after_ms;     // of the event loop before the cancel
+    } cases[] = {
+        {"WhileItWaitsForTheVerdict", "", 300},
+        {"WhileTheSupplicantStarts", "silent", 300},
+        {"RightAfterTheStart", "", 0},
+    };
+    ASSERT_GE(wifi_event_fd(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script({"10000 " + std::string(kConnected)});
+        setenv("STANDIN_WPA_SUPPLICANT_MODE", c.mode, 1);
+        const int fds = testsupport::open_descriptors();
+        testsupport::Capture cap;
+        ASSERT_EQ(0, wifi_connect_start(&w, 1, 8000));
+        pump(c.after_ms, false);
+        EXPECT_EQ(0, wifi_connect_cancel());
+        cap.stop();
+        unsetenv("STANDIN_WPA_SUPPLICANT_MODE");
+        EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty()) << cap.out();
+        EXPECT_EQ(std::vector<std::string>{}, ctrl_dir_names()) << "no socket or file left";
+        EXPECT_EQ(fds, testsupport::open_descriptors()) << "no descriptor left";
+        EXPECT_EQ(nullptr, done_event(pump(300, false))) << "no verdict after a cancel";
+        T_WIFI_CONNECT_RESULT r;
+        EXPECT_EQ(-1, wifi_connect_result(&r, nullptr));
+        EXPECT_EQ(ENODATA, errno);
+        testsupport::reap_children();
+    }
+    EXPECT_EQ(0, wifi_connect_cancel()) << "nothing to cancel";
 }

@@ -8,7 +8,9 @@
 #include <errno.h>
 #include <math.h>
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/timerfd.h>
 
 #include <new>
 
@@ -20,9 +22,6 @@ constexpr int kDefaultEssidTimeoutMs = 5000;
 // After this long without a message the supplicant is asked whether it is
 // still there (a send to a socket nobody holds fails at once).
 constexpr int kAliveCheckMs = 250;
-// Once the supplicant has said "connected", the interface is looked at this
-// often until it runs.
-constexpr int kRunningCheckMs = 10;
 // The ESSID road looks at the association this often.
 constexpr int kEssidCheckMs = 50;
 
@@ -162,13 +161,23 @@ constexpr int kStepMs = 10;
 // The time the running supplicant has to take the networks: past it, it is
 // replaced.
 constexpr int kConfigureMs = 3000;
+// The wait for supplicants to end, and the moment one that was sent
+// TERMINATE has before it is signalled too.
+constexpr int kEndWaitMs = 3000;
+constexpr int kTerminateGraceMs = 200;
+// A supplicant started without waiting counts as gone when it is not listed
+// this long after its start.
+constexpr int kExecGraceMs = 1000;
 
 class Machine {
 public:
-    enum class State { Idle, Attach, Follow, Done };
+    enum class State { Idle, Stops, EndOld, Attach, Follow, Essid, Ending, Done };
 
-    void setup(const char *fn, const SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
-               T_WIFI_CONNECT_RESULT *out) {
+    // A new join. wep: the record of a WEP network (the ESSID road), or null
+    // for the supplicant road with nets. async: the stops and the start of a
+    // supplicant do not wait (the asynchronous connect).
+    void setup(const char *fn, const SupNetwork *nets, int count, const T_WIFI_INFO *wep, int timeout_ms,
+               ExtraVerdict extra, T_WIFI_CONNECT_RESULT *out, bool async) {
         fn_ = fn;
         count_ = count;
         for (int i = 0; i < count; i++) {
@@ -176,98 +185,60 @@ public:
             st_[i] = NetState();
             ids_[i] = i;
         }
+        essid_ = wep != nullptr;
+        if (essid_) {
+            wep_ = *wep;
+        }
         timeout_ms_ = timeout_ms;
         extra_ = extra;
+        async_ = async;
         call_.reset(out, fn);
         state_ = State::Idle;
-        own_scan_ = scanned_ = widened_ = connected_ = false;
+        own_scan_ = scanned_ = widened_ = connected_ = started_ = false;
         joined_ = -1;
         connected_index_ = -1;
         connected_has_bssid_ = false;
         rc_ = -1;
     }
 
-    // After the stops: the running supplicant told the networks, or a new
-    // one started; the time limit counts from here.
+    // The first step. The blocking calls have made the stops already; the
+    // asynchronous connect signals the daemons here and waits for them in
+    // the steps.
     void begin() {
-        IfName ifn;
-        deadline_ = monotonic_us() + timeout_ms_ * 1000LL;
-        if (daemon_listed(Daemon::Supplicant) == 1 && kept_supplicant_answers(ifn.name)) {
-            char why[64] = "";
-            if (attach(ifn.name) == 0) {
-                log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: join through the running wpa_supplicant...\n", fn_);
-                long long limit = monotonic_us() + kConfigureMs * 1000LL;
-                if (kept_supplicant_configure(sock_, nets_, count_, ids_, limit, why, sizeof why) == 0) {
-                    follow();
-                    return;
-                }
-            } else {
-                snprintf(why, sizeof why, "ATTACH");
-            }
-            log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: the running wpa_supplicant refused %s: starting a new one\n",
-                       fn_, why);
-            sock_.close();
-        }
-        if (kept_supplicant_end(ifn.name) != 0) {
-            log_printf(WIFI_LOG_ERROR, stdout, "%s: a wpa_supplicant does not end\n", kFn);
-            finish(WIFI_REASON_FAILED);
+        if (async_) {
+            stop_index_ = -1;
+            next_stop();
             return;
         }
-        // What an earlier join by ESSID stored goes first: cfg80211 would
-        // join it again at the up below and keep the supplicant from its
-        // network. Down and up at once: a scan the ended supplicant left
-        // running in the kernel is aborted, so the new one is not refused
-        // for seconds.
-        clear_essid_road();
-        ifconfig_down();
-        ifconfig_up();
-        if (kept_supplicant_write(nets_, count_) != 0) {
-            finish(WIFI_REASON_FAILED);
-            return;
-        }
-        for (int i = 0; i < count_; i++) {
-            ids_[i] = i;
-        }
-        // With -B the program returns once it runs in the background, its
-        // control socket open; a non-zero status means it did not come up.
-        // One that has not returned by its bound has been stopped.
-        int status = start_supplicant(fn_, kKeptConfPath);
-        if (status != 0) {
-            call_.r()->exit_status = status == kProgramGaveUp ? -1 : status;
-            finish(WIFI_REASON_NO_SUPPLICANT);
-            return;
-        }
-        state_ = State::Attach;
-        step();
+        after_stops();
     }
 
     // Reads what the socket holds and looks at the clock: called whenever
     // the socket is readable or wake_ms() has passed.
     void step() {
         IfName ifn;
-        if (state_ == State::Attach) {
-            if (attach(ifn.name) == 0) {
-                // Events sent before ATTACH reached nobody: a connection made
-                // by then shows in STATUS.
-                SupStatus st;
-                if (ask_status(ifn.name, &st) && strcmp(st.wpa_state, "COMPLETED") == 0) {
-                    connected_ = true;
-                }
-                follow();
-            } else if (daemon_listed(Daemon::Supplicant) != 1) {
-                // The socket is there when the program returns; a
-                // supplicant that ended since has none.
-                call_.r()->exit_status = -1;
-                finish(WIFI_REASON_NO_SUPPLICANT);
-                return;
-            } else if (monotonic_us() >= deadline_) {
-                fail(WIFI_REASON_TIMEOUT);
-                return;
-            } else {
+        switch (state_) {
+        case State::Stops:
+            if (daemon_listed(kStops[stop_index_].daemon) != 1 || monotonic_us() >= wait_end_) {
+                next_stop();
+            }
+            return;
+        case State::EndOld:
+        case State::Ending:
+            end_step(ifn.name);
+            return;
+        case State::Attach:
+            attach_step(ifn.name);
+            if (state_ != State::Follow) {
                 return;
             }
-        }
-        if (state_ != State::Follow) {
+            break;
+        case State::Essid:
+            essid_step();
+            return;
+        case State::Follow:
+            break;
+        default:
             return;
         }
         char buf[4096];
@@ -308,12 +279,39 @@ public:
         }
     }
 
+    // Ends the join where it is, with no verdict: its socket closed; a
+    // supplicant it started is ended (up to about 4 s), and its file removed;
+    // a kept supplicant it reconfigured is told to stop joining.
+    void cancel() {
+        IfName ifn;
+        if (state_ == State::Done || state_ == State::Idle) {
+            return;
+        }
+        if (sock_.ok() && !started_) {
+            char reply[16];
+            (void)sock_.request("DISCONNECT", reply, sizeof reply, kCtrlReplyMs);
+        }
+        close_socket();
+        if (started_ || state_ == State::EndOld || state_ == State::Ending) {
+            if (kept_supplicant_end(ifn.name) != 0 && started_) {
+                kill_started(ifn.name);
+            }
+        }
+        if (started_) {
+            unlink(kKeptConfPath);
+        }
+        wipe();
+        state_ = State::Done;
+        rc_ = -1;
+    }
+
     bool done() const { return state_ == State::Done; }
     // The networks' settings wiped (they hold the passphrases).
     void wipe() {
         for (SupNetwork &n : nets_) {
             n.wipe();
         }
+        explicit_bzero(wep_.password, sizeof wep_.password);
     }
     int fd() const { return sock_.ok() ? sock_.fd() : -1; }
     // How long until step() wants to run again without input.
@@ -321,9 +319,14 @@ public:
         if (state_ == State::Done) {
             return 0;
         }
-        long long wait_us = state_ == State::Attach || connected_ ? kStepMs * 1000LL : kAliveCheckMs * 1000LL;
+        long long wait_us = kAliveCheckMs * 1000LL;
+        if (state_ == State::Essid) {
+            wait_us = kEssidCheckMs * 1000LL;
+        } else if (state_ != State::Follow || connected_) {
+            wait_us = kStepMs * 1000LL;
+        }
         long long left = deadline_ - monotonic_us();
-        if (state_ == State::Follow && left < wait_us) {
+        if ((state_ == State::Follow || state_ == State::Essid) && left < wait_us) {
             wait_us = left > 0 ? left : 0;
         }
         return static_cast<int>((wait_us + 999) / 1000);
@@ -334,13 +337,216 @@ public:
 
     // Cleans up as a failure: the supplicant is ended, not left retrying.
     void fail(T_WIFI_REASON reason) {
-        IfName ifn;
         close_socket();
-        (void)kept_supplicant_end(ifn.name);
-        finish(reason);
+        ending_reason_ = reason;
+        start_end(State::Ending);
     }
 
 private:
+    // SIGKILL for the supplicants that did not end at SIGTERM, waited for
+    // up to a second; their socket file removed.
+    void kill_started(const char *ifname) {
+        for (int i = 0; i < 4 && daemon_signal_first(Daemon::Supplicant, SIGKILL) > 0; i++) {
+            const long long until = monotonic_us() + 1000000LL;
+            while (daemon_listed(Daemon::Supplicant) == 1 && monotonic_us() < until) {
+                sleep_until(monotonic_us() + kStepMs * 1000LL);
+            }
+        }
+        kept_supplicant_forget_socket(ifname);
+    }
+
+    // The daemons the asynchronous connect stops first, and how long it
+    // waits for each (as softap_dhcp_server_stop and softap_stop do).
+    struct Stop {
+        Daemon daemon;
+        int wait_ms;
+    };
+    static constexpr Stop kStops[] = {{Daemon::DhcpServer, 3000}, {Daemon::Hostapd, 5000}};
+
+    void next_stop() {
+        state_ = State::Stops;
+        while (++stop_index_ < static_cast<int>(sizeof kStops / sizeof kStops[0])) {
+            if (daemon_signal_first(kStops[stop_index_].daemon, SIGTERM) > 0) {
+                wait_end_ = monotonic_us() + kStops[stop_index_].wait_ms * 1000LL;
+                return;
+            }
+        }
+        wifi_dhcp_client_stop();
+        after_stops();
+    }
+
+    // After the stops: the running supplicant told the networks, or every
+    // supplicant ended for a new one (or for the ESSID road).
+    void after_stops() {
+        IfName ifn;
+        deadline_ = monotonic_us() + timeout_ms_ * 1000LL;
+        if (!essid_ && daemon_listed(Daemon::Supplicant) == 1 && kept_supplicant_answers(ifn.name)) {
+            char why[64] = "";
+            if (attach(ifn.name) == 0) {
+                log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: join through the running wpa_supplicant...\n", fn_);
+                long long limit = monotonic_us() + kConfigureMs * 1000LL;
+                if (kept_supplicant_configure(sock_, nets_, count_, ids_, limit, why, sizeof why) == 0) {
+                    follow();
+                    return;
+                }
+            } else {
+                snprintf(why, sizeof why, "ATTACH");
+            }
+            log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: the running wpa_supplicant refused %s: starting a new one\n",
+                       fn_, why);
+            close_socket();
+        }
+        start_end(State::EndOld);
+    }
+
+    // Ends every supplicant without waiting here: TERMINATE on its socket,
+    // SIGTERM to each one listed (after a moment, so that one that obeyed
+    // is not signalled), then end_step until none is left.
+    void start_end(State s) {
+        IfName ifn;
+        supplicant_monitor_close();
+        CtrlSocket once;
+        terminated_ = once.open(ifn.name) == 0 && once.send("TERMINATE") == 0;
+        state_ = s;
+        end_since_ = monotonic_us();
+        wait_end_ = end_since_ + kEndWaitMs * 1000LL;
+        signalled_ = 0;
+        end_step(ifn.name);
+    }
+
+    void end_step(const char *ifname) {
+        const int listed = daemon_listed(Daemon::Supplicant);
+        const long long now = monotonic_us();
+        if (listed == 0) {
+            kept_supplicant_forget_socket(ifname);
+            if (state_ == State::Ending) {
+                finish(ending_reason_);
+            } else {
+                after_end();
+            }
+            return;
+        }
+        if (now >= wait_end_ || listed < 0) {
+            if (state_ == State::Ending) {
+                // One this join started and that ignores SIGTERM is not
+                // left behind.
+                if (started_) {
+                    kill_started(ifname);
+                }
+                finish(ending_reason_);
+                return;
+            }
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: a wpa_supplicant does not end\n", kFn);
+            finish(WIFI_REASON_FAILED);
+            return;
+        }
+        if (!terminated_ || now - end_since_ >= kTerminateGraceMs * 1000LL) {
+            pid_t pid = daemon_signal_first(Daemon::Supplicant, SIGTERM, signalled_);
+            if (pid > 0) {
+                signalled_ = pid;
+            }
+        }
+    }
+
+    // Every supplicant has ended: the ESSID road, or a new supplicant.
+    void after_end() {
+        // What an earlier join by ESSID stored goes first: cfg80211 would
+        // join it again at the up below and keep the supplicant from its
+        // network. Down and up at once: a scan the ended supplicant left
+        // running in the kernel is aborted, so the new one is not refused
+        // for seconds.
+        clear_essid_road();
+        ifconfig_down();
+        ifconfig_up();
+        deadline_ = monotonic_us() + timeout_ms_ * 1000LL;
+        if (essid_) {
+            if (essid_road_join(&wep_) != 0) {
+                finish(WIFI_REASON_FAILED);
+                return;
+            }
+            state_ = State::Essid;
+            essid_step();
+            return;
+        }
+        if (kept_supplicant_write(nets_, count_) != 0) {
+            finish(WIFI_REASON_FAILED);
+            return;
+        }
+        for (int i = 0; i < count_; i++) {
+            ids_[i] = i;
+        }
+        // With -B the program returns once it runs in the background, its
+        // control socket open; a non-zero status means it did not come up.
+        // One that has not returned by its bound has been stopped. The
+        // asynchronous connect does not wait for it: its socket tells.
+        started_at_ = monotonic_us();
+        int status = start_supplicant(fn_, kKeptConfPath, !async_);
+        started_ = true;
+        if (status != 0) {
+            call_.r()->exit_status = status == kProgramGaveUp || async_ ? -1 : status;
+            finish(WIFI_REASON_NO_SUPPLICANT);
+            return;
+        }
+        state_ = State::Attach;
+        attach_limit_ = monotonic_us() + kSupplicantStartWait * 1000000LL;
+        attach_step(nullptr);
+    }
+
+    void attach_step(const char *ifname) {
+        IfName ifn;
+        if (ifname == nullptr) {
+            ifname = ifn.name;
+        }
+        if (attach(ifname) == 0) {
+            // Events sent before ATTACH reached nobody: a connection made
+            // by then shows in STATUS.
+            SupStatus st;
+            if (ask_status(ifname, &st) && strcmp(st.wpa_state, "COMPLETED") == 0) {
+                connected_ = true;
+            }
+            follow();
+        } else if (daemon_listed(Daemon::Supplicant) != 1 &&
+                   (!async_ || monotonic_us() - started_at_ >= kExecGraceMs * 1000LL)) {
+            // The socket is there when the program returns; a supplicant
+            // that ended since has none. (Started without waiting, the
+            // program shows under its name once it has been executed.)
+            call_.r()->exit_status = -1;
+            finish(WIFI_REASON_NO_SUPPLICANT);
+        } else if (async_ && monotonic_us() >= attach_limit_) {
+            // Never in the background with its socket: given up, as the
+            // blocking start gives up on it.
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: wpa_supplicant: no control socket after %d s, stopped\n", fn_,
+                       kSupplicantStartWait);
+            call_.r()->exit_status = -1;
+            fail(WIFI_REASON_NO_SUPPLICANT);
+        } else if (monotonic_us() >= deadline_ && (!async_ || monotonic_us() >= attach_limit_)) {
+            fail(WIFI_REASON_TIMEOUT);
+        }
+    }
+
+    // The ESSID road: the association looked at until it shows or the time
+    // is up (the driver cannot tell a wrong shared key from a network out
+    // of range).
+    void essid_step() {
+        T_WIFI_CONNECT_RESULT *r = call_.r();
+        T_WIFI_INFO st;
+        if (wifi_get_status(&st) != 0) {
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: get Wi-Fi status fail\n", kFn);
+            finish(WIFI_REASON_FAILED);
+            return;
+        }
+        if (st.isConnect != 0) {
+            fill_from_driver(r);
+            snprintf(r->key_mgmt, sizeof r->key_mgmt, "WEP");
+            joined_ = 0;
+            finish(WIFI_REASON_NONE);
+            return;
+        }
+        if (monotonic_us() >= deadline_) {
+            finish(WIFI_REASON_TIMEOUT);
+        }
+    }
+
     int attach(const char *ifname) {
         if (sock_.open(ifname) != 0) {
             return -1;
@@ -368,6 +574,7 @@ private:
 
     void finish(T_WIFI_REASON reason) {
         close_socket();
+        wipe();
         state_ = State::Done;
         rc_ = call_.end(reason);
     }
@@ -665,6 +872,18 @@ private:
     }
 
     const char *fn_ = kFn;
+    bool async_ = false;
+    bool essid_ = false;
+    T_WIFI_INFO wep_ = {};
+    bool started_ = false;     // this join started the supplicant
+    int stop_index_ = -1;
+    long long wait_end_ = 0;   // the end of the wait for a daemon to go
+    long long end_since_ = 0;
+    bool terminated_ = false;  // TERMINATE reached the supplicant's socket
+    pid_t signalled_ = 0;
+    T_WIFI_REASON ending_reason_ = WIFI_REASON_FAILED;
+    long long attach_limit_ = 0;
+    long long started_at_ = 0;
     SupNetwork nets_[kMaxNetworks];
     NetState st_[kMaxNetworks];
     int ids_[kMaxNetworks] = {};
@@ -781,90 +1000,152 @@ int run_blocking(Machine &m, T_WIFI_CONNECT_RESULT *result, int *joined) {
     return m.rc();
 }
 
-// WEP: the ESSID road, watched until the association shows or the time is up.
-int essid_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
-    T_WIFI_CONNECT_RESULT *r = call.r();
-    if (essid_road_join(ap) != 0) {
-        return call.end(WIFI_REASON_FAILED);
+// ---- the asynchronous connect ---------------------------------------------------
+
+// The machine driven from the event descriptor: its control socket and a
+// timerfd are sources there, and each wake-up inside wifi_event_read runs a
+// step; the verdict is posted as WIFI_EVENT_CONNECT_DONE.
+struct Async {
+    bool active = false;
+    int timer = -1;
+    int sock = -1;             // the machine's socket as watched now
+    bool has_result = false;
+    T_WIFI_CONNECT_RESULT result = {};
+    int joined = -1;
+};
+
+Async s_async;
+
+void async_close() {
+    if (s_async.sock >= 0) {
+        events_unwatch(s_async.sock);
+        s_async.sock = -1;
     }
-    for (;;) {
-        T_WIFI_INFO st;
-        if (wifi_get_status(&st) != 0) {
-            log_printf(WIFI_LOG_ERROR, stdout, "%s: get Wi-Fi status fail\n", kFn);
-            return call.end(WIFI_REASON_FAILED);
-        }
-        if (st.isConnect != 0) {
-            fill_from_driver(r);
-            snprintf(r->key_mgmt, sizeof r->key_mgmt, "WEP");
-            return call.end(WIFI_REASON_NONE);
-        }
-        long long left = deadline - monotonic_us();
-        if (left <= 0) {
-            return call.end(WIFI_REASON_TIMEOUT);
-        }
-        long long step = left < kEssidCheckMs * 1000LL ? left : kEssidCheckMs * 1000LL;
-        select_sleep(0, static_cast<int>(step));
+    if (s_async.timer >= 0) {
+        events_unwatch(s_async.timer);
+        close(s_async.timer);
+        s_async.timer = -1;
     }
+    s_async.active = false;
 }
 
-} // namespace
+void async_ready(void *);
 
-int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
-                     T_WIFI_CONNECT_RESULT *result, int *joined) {
-    if (timeout_ms <= 0) {
-        timeout_ms = kDefaultTimeoutMs;
-    }
-    stop_for_join();
+// After a step: the verdict posted, or the sources set for the next step.
+void async_after_step() {
     Machine &m = machine();
-    m.setup(func, nets, count, timeout_ms, extra, result);
-    int rc = run_blocking(m, result, joined);
-    for (int i = 0; i < count; i++) {
-        nets[i].wipe();
+    if (m.done()) {
+        s_async.result = m.result();
+        s_async.joined = m.rc() == 0 ? m.joined() : -1;
+        s_async.has_result = true;
+        async_close();
+        T_WIFI_EVENT ev;
+        memset(&ev, 0, sizeof ev);
+        ev.type = WIFI_EVENT_CONNECT_DONE;
+        ev.reason_code = static_cast<int>(s_async.result.reason);
+        if (s_async.result.reason == WIFI_REASON_NONE) {
+            memcpy(ev.bssid, s_async.result.bssid, sizeof ev.bssid);
+            ev.freq_mhz = s_async.result.freq_mhz;
+        }
+        events_post(ev);
+        return;
     }
-    m.wipe();
-    return rc;
+    if (m.fd() != s_async.sock) {
+        if (s_async.sock >= 0) {
+            events_unwatch(s_async.sock);
+        }
+        s_async.sock = m.fd() >= 0 && events_watch(m.fd(), async_ready, nullptr) == 0 ? m.fd() : -1;
+    }
+    int ms = m.wake_ms();
+    struct itimerspec its;
+    memset(&its, 0, sizeof its);
+    its.it_value.tv_sec = ms / 1000;
+    its.it_value.tv_nsec = (ms % 1000) * 1000000L + (ms == 0 ? 1 : 0);
+    (void)timerfd_settime(s_async.timer, 0, &its, nullptr);
 }
 
-namespace {
+void async_ready(void *) {
+    if (!s_async.active) {
+        return;
+    }
+    uint64_t ticks;
+    if (read(s_async.timer, &ticks, sizeof ticks) < 0 && (errno == EAGAIN || errno == EINTR)) {
+        // Not the timer: the socket. A step reads what it has.
+    }
+    machine().step();
+    async_after_step();
+}
+
+// Refuses a blocking connect while the asynchronous one runs.
+bool machine_busy(const char *fn) {
+    if (s_async.active) {
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: an asynchronous connect is in progress\n", fn);
+        errno = EBUSY;
+        return true;
+    }
+    return false;
+}
+
+// Checks a list and hands it to the machine: 0, or -1 after the refusing
+// line (*refused set) or when a connect is in progress.
+int setup_list(const char *fn, const T_WIFI_INFO *networks, int count, int timeout_ms, T_WIFI_CONNECT_RESULT *result,
+               bool async) {
+    // 16 networks of settings: off the stack.
+    static SupNetwork s_nets[kMaxNetworks];
+    int road = prepare(fn, networks, count, s_nets);
+    if (road < 0) {
+        return -1;
+    }
+    const bool essid = road == 1;
+    if (timeout_ms <= 0) {
+        timeout_ms = essid ? kDefaultEssidTimeoutMs : kDefaultTimeoutMs;
+    }
+    machine().setup(fn, s_nets, essid ? 0 : count, essid ? &networks[0] : nullptr, timeout_ms, nullptr, result, async);
+    for (SupNetwork &n : s_nets) {
+        n.wipe();
+    }
+    return 0;
+}
 
 int connect_list(const char *fn, const T_WIFI_INFO *networks, int count, int timeout_ms, T_WIFI_CONNECT_RESULT *result,
                  int *joined) {
     if (joined != nullptr) {
         *joined = -1;
     }
-    // 16 networks of settings: off the stack.
-    static SupNetwork s_nets[kMaxNetworks];
-    int road = prepare(fn, networks, count, s_nets);
-    if (road < 0) {
+    if (machine_busy(fn)) {
+        Call call(result, fn);
+        return call.end(WIFI_REASON_FAILED);
+    }
+    if (setup_list(fn, networks, count, timeout_ms, result, false) != 0) {
         Call call(result, fn);
         return call.end(WIFI_REASON_INVALID_ARGUMENT);
     }
-    if (road == 0) {
-        return connect_networks(fn, s_nets, count, timeout_ms, nullptr, result, joined);
-    }
-    // WEP: the ESSID road, with every supplicant ended first.
-    Call call(result, fn);
-    if (timeout_ms <= 0) {
-        timeout_ms = kDefaultEssidTimeoutMs;
-    }
-    IfName ifn;
     stop_for_join();
-    if (kept_supplicant_end(ifn.name) != 0) {
-        log_printf(WIFI_LOG_ERROR, stdout, "%s: a wpa_supplicant does not end\n", kFn);
-        return call.end(WIFI_REASON_FAILED);
-    }
-    clear_essid_road();
-    ifconfig_down();
-    ifconfig_up();
-    const long long deadline = monotonic_us() + timeout_ms * 1000LL;
-    int rc = essid_road(call, &networks[0], deadline);
-    if (rc == 0 && joined != nullptr) {
-        *joined = 0;
-    }
-    return rc;
+    return run_blocking(machine(), result, joined);
 }
 
 } // namespace
+
+int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
+                     T_WIFI_CONNECT_RESULT *result, int *joined) {
+    if (joined != nullptr) {
+        *joined = -1;
+    }
+    if (machine_busy(func)) {
+        Call call(result, func);
+        return call.end(WIFI_REASON_FAILED);
+    }
+    if (timeout_ms <= 0) {
+        timeout_ms = kDefaultTimeoutMs;
+    }
+    Machine &m = machine();
+    m.setup(func, nets, count, nullptr, timeout_ms, extra, result, false);
+    for (int i = 0; i < count; i++) {
+        nets[i].wipe();
+    }
+    stop_for_join();
+    return run_blocking(m, result, joined);
+}
 
 int wifi_connect_any(const T_WIFI_INFO *networks, int count, int timeout_ms, T_WIFI_CONNECT_RESULT *result, int *joined) {
     return connect_list("wifi_connect_any", networks, count, timeout_ms, result, joined);
@@ -872,4 +1153,69 @@ int wifi_connect_any(const T_WIFI_INFO *networks, int count, int timeout_ms, T_W
 
 int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result) {
     return connect_list(kFn, ap, 1, timeout_ms, result, nullptr);
+}
+
+int wifi_connect_start(const T_WIFI_INFO *networks, int count, int timeout_ms) {
+    static const char kStartFn[] = "wifi_connect_start";
+    if (s_async.active) {
+        errno = EBUSY;
+        return -1;
+    }
+    s_async.has_result = false;
+    if (setup_list(kStartFn, networks, count, timeout_ms, &s_async.result, true) != 0) {
+        Call call(&s_async.result, kStartFn);
+        (void)call.end(WIFI_REASON_INVALID_ARGUMENT);
+        s_async.joined = -1;
+        s_async.has_result = true;
+        errno = EINVAL;
+        return -1;
+    }
+    int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer < 0 || events_open() != 0 || events_watch(timer, async_ready, nullptr) != 0) {
+        int e = errno != 0 ? errno : EMFILE;
+        if (timer >= 0) {
+            close(timer);
+        }
+        machine().cancel();
+        errno = e;
+        return -1;
+    }
+    s_async.timer = timer;
+    s_async.sock = -1;
+    s_async.active = true;
+    machine().begin();
+    async_after_step();
+    return 0;
+}
+
+int wifi_connect_result(T_WIFI_CONNECT_RESULT *result, int *joined) {
+    if (s_async.active) {
+        errno = EBUSY;
+        return -1;
+    }
+    if (!s_async.has_result) {
+        errno = ENODATA;
+        return -1;
+    }
+    if (result != nullptr) {
+        *result = s_async.result;
+    }
+    if (joined != nullptr) {
+        *joined = s_async.joined;
+    }
+    return 0;
+}
+
+int wifi_connect_cancel(void) {
+    if (!s_async.active) {
+        return 0;
+    }
+    machine().cancel();
+    async_close();
+    s_async.has_result = false;
+    return 0;
+}
+
+void connect_deinit() {
+    (void)wifi_connect_cancel();
 }

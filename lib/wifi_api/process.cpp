@@ -529,6 +529,20 @@ int daemon_listed(Daemon d) {
     return next_match(dir.get(), name_of(d)) != 0 ? 1 : 0;
 }
 
+pid_t daemon_signal_first(Daemon d, int sig, pid_t skip) {
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        return -1;
+    }
+    pid_t pid = next_match(dir.get(), name_of(d));
+    if (pid != 0 && pid != skip) {
+        log_printf(WIFI_LOG_INFO, stdout, "kill %s. pid = %d\n", name_of(d).name, static_cast<int>(pid));
+        fflush(stdout);
+        kill(pid, sig);
+    }
+    return pid;
+}
+
 int stop_given_up(pid_t pid, Daemon d) {
     const DaemonName &name = name_of(d);
     if (pid <= 0 || !pid_listed(pid, name)) {

@@ -370,7 +370,7 @@ static void arm_timeout(unsigned int seconds) {
 // "wpa_supplicant -B -i <g_wifi_dev> -Dnl80211 -c <conf_path>", started
 // without a shell after the "start wpa connect..." line of func, waited for
 // up to kSupplicantStartWait seconds: run_program's result.
-int start_supplicant(const char *func, const char *conf_path) {
+int start_supplicant(const char *func, const char *conf_path, bool wait) {
     log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: start wpa connect...\n", func);
 
     IfName ifn;
@@ -384,7 +384,7 @@ int start_supplicant(const char *func, const char *conf_path) {
     char path[PATH_MAX];
     snprintf(path, sizeof path, "%s", conf_path);
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
-    return run_program(shown, argv, true, kSupplicantStartWait);
+    return run_program(shown, argv, wait, kSupplicantStartWait);
 }
 
 // Starts the supplicant on the file written before and waits up to 13 s

@@ -216,14 +216,18 @@ int kept_supplicant_end(const char *ifname) {
     (void)ctrl_request(ifname, "TERMINATE", reply, sizeof reply, kCtrlReplyMs);
     int rc = wpa_supplicant_stop_wait(3000);
     if (rc == 0) {
-        // A supplicant ended before it had set up its socket (or killed)
-        // leaves the socket's file: nothing listens there now.
-        char path[128];
-        snprintf(path, sizeof path, "%s/%s", kCtrlDir, ifname);
-        struct stat st;
-        if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
-            unlink(path);
-        }
+        kept_supplicant_forget_socket(ifname);
     }
     return rc;
+}
+
+void kept_supplicant_forget_socket(const char *ifname) {
+    // A supplicant stopped before it closed its socket (or killed) leaves
+    // the socket's file: nothing listens there now.
+    char path[128];
+    snprintf(path, sizeof path, "%s/%s", kCtrlDir, ifname);
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        unlink(path);
+    }
 }

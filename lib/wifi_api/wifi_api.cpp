@@ -219,6 +219,7 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    connect_deinit();
     events_close();
     if (s_wifi_api_init == 1) {
         s_wifi_api_init = 0;

@@ -461,6 +461,43 @@ WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_C
 WIFI_API_EXPORT int wifi_connect_any(const T_WIFI_INFO *networks, int count, int timeout_ms,
                                      T_WIFI_CONNECT_RESULT *result, int *joined);
 
+/* The asynchronous connect: wifi_connect_any() without blocking, under the
+ * one rule of the asynchronous operations. Takes the same arguments and
+ * makes the same refusals before anything is stopped: -1 with errno EINVAL
+ * (the refusing line printed; wifi_connect_result() then gives
+ * WIFI_REASON_INVALID_ARGUMENT), or EBUSY while a connect started so runs.
+ * Otherwise 0, at once: the daemons are signalled and waited for from the
+ * event descriptor (DHCP server up to 3 s, access point up to 5 s), the
+ * running supplicant is told the networks (requests on its socket answered
+ * within a few milliseconds; a supplicant that does not answer holds one
+ * wifi_event_read() up to 1 s, and its reconfiguration up to 3 s), or every
+ * supplicant is ended (waited for from the descriptor, 3 s at most) and a
+ * new one started without waiting for "wpa_supplicant -B" (its control
+ * socket tells; one without a socket after 10 s is stopped, and its exit
+ * status is not known: exit_status -1). Each step runs inside
+ * wifi_event_read(); the interface cycle and the supplicant's start
+ * (an ifconfig twice, a fork) happen in one of them. The verdict, that of
+ * wifi_connect_any() within the same bounds, arrives as
+ * WIFI_EVENT_CONNECT_DONE (reason_code the T_WIFI_REASON; bssid and
+ * freq_mhz of the access point joined). While it runs, the blocking
+ * connects refuse to start (WIFI_REASON_FAILED, errno EBUSY). Opens the
+ * event descriptor if it is not open yet. Takes over no signal. */
+WIFI_API_EXPORT int wifi_connect_start(const T_WIFI_INFO *networks, int count, int timeout_ms);
+
+/* The whole result of the last asynchronous connect, with *joined the index
+ * of the network joined (-1 on failure); either pointer may be NULL. 0, or
+ * -1 with errno EBUSY while it runs, ENODATA when none has ended (or it was
+ * cancelled). Returns at once. */
+WIFI_API_EXPORT int wifi_connect_result(T_WIFI_CONNECT_RESULT *result, int *joined);
+
+/* Ends the asynchronous connect in progress: its socket (and its client
+ * socket file) and timer are closed and no WIFI_EVENT_CONNECT_DONE follows.
+ * A supplicant it started is ended (waited for, up to about 4 s), with its
+ * control socket file and its configuration file removed; a running
+ * supplicant it was telling the networks is told to DISCONNECT and keeps
+ * running. The daemons it stopped stay stopped. 0, also when none runs. */
+WIFI_API_EXPORT int wifi_connect_cancel(void);
+
 /* Kinds of link event. */
 typedef enum {
     WIFI_EVENT_CONNECTED = 1,    /* the supplicant joined (bssid, freq_mhz) */

@@ -219,6 +219,12 @@ enum class Daemon { Supplicant, DhcpClient, Hostapd, DhcpServer };
 // line and is not listed): 1 listed, 0 not, -1 when /proc cannot be read.
 int daemon_listed(Daemon d);
 
+// Sends sig to the first process listed under the daemon's name, after the
+// stops' line "kill <name>. pid = <pid>", without waiting: its process id, 0
+// when none is listed, -1 when /proc cannot be read. Nothing is sent (nor
+// printed) when the first one listed is skip (signalled already).
+pid_t daemon_signal_first(Daemon d, int sig, pid_t skip = 0);
+
 // Sends SIGTERM to every process named wpa_supplicant and waits, checking
 // the process table every 10 ms, until none is listed or timeout_ms have
 // passed: 0 when none is left, -1 otherwise.
@@ -267,7 +273,9 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
 // without a shell, after func's "start wpa connect..." line, and waits up to
 // kSupplicantStartWait seconds for it to go to the background: run_program's
 // result (kProgramGaveUp when it was stopped at that bound).
-int start_supplicant(const char *func, const char *conf_path);
+// Without wait, it returns once the program was started (the SIGCHLD handler
+// of wifi_api_init reaps it): 0, or -1 when it could not be started.
+int start_supplicant(const char *func, const char *conf_path, bool wait = true);
 
 // The ESSID road's join step: the WEP key stored (WEP modes), then the
 // ESSID set by the network's own name. 0, or -1 with the line saying why.
@@ -460,6 +468,9 @@ void kept_supplicant_widen(CtrlSocket &s, const SupNetwork *nets, const int *ids
 // file removed when it has gone. 0 once none runs, -1 otherwise. Blocks up
 // to 1 s for the reply and 3 s for the exit.
 int kept_supplicant_end(const char *ifname);
+// Removes the control socket file a supplicant of ifname left behind (one
+// ended before it closed it, or killed): call once none runs.
+void kept_supplicant_forget_socket(const char *ifname);
 
 // ---- scan.cpp: what the last scan saw --------------------------------------
 
@@ -482,6 +493,8 @@ typedef bool (*ExtraVerdict)(const char *line, size_t len, T_WIFI_REASON *reason
 // result and *joined). extra may be null.
 int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
                      T_WIFI_CONNECT_RESULT *result, int *joined);
+// Cancels an asynchronous connect in progress (wifi_api_deinit).
+void connect_deinit();
 
 // ---- events.cpp: the event descriptor --------------------------------------
 

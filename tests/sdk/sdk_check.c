@@ -37,7 +37,10 @@ int main(void)
     /* The connect calls link, with their declared types. */
     {
         int (*any)(const T_WIFI_INFO *, int, int, T_WIFI_CONNECT_RESULT *, int *) = wifi_connect_any;
-        if (any == 0)
+        int (*start)(const T_WIFI_INFO *, int, int) = wifi_connect_start;
+        int (*result)(T_WIFI_CONNECT_RESULT *, int *) = wifi_connect_result;
+        int (*cancel)(void) = wifi_connect_cancel;
+        if (any == 0 || start == 0 || result == 0 || cancel == 0 || WIFI_EVENT_CONNECT_DONE != 6)
             return 6;
     }
     return 0;
