@@ -249,6 +249,23 @@ e2e_layout_connect() {
   cat /run/e2e/aps
 }
 
+# Known networks and the kept supplicant: two networks to switch between, a
+# network of two access points whose preferred one (channel 1) is full
+# (max_num_sta=0: status 17), and one that the scenario moves to another
+# channel after a scan.
+e2e_layout_known() {
+  e2e_radios 6 || return 1
+  for n in 1 2 3 4 5; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 2 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
+  e2e_peer_ap 3 hwsim-multi 1 wpa2 many-aps-passphrase || return 1
+  e2e_peer_ap_line 3 max_num_sta=0 || return 1
+  e2e_peer_ap 4 hwsim-multi 11 wpa2 many-aps-passphrase || return 1
+  e2e_peer_ap 5 hwsim-moving 9 wpa2 moving-passphrase || return 1
+  e2e_start_aps || return 1
+  cat /run/e2e/aps
+}
+
 # Stops what the library started (found by exact command name, in this VM
 # only), and puts wlan0 back as after boot: no address, no route,
 # disconnected, station mode, down. The peer station leaves too.

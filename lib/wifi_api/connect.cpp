@@ -285,6 +285,8 @@ public:
     void cancel() {
         IfName ifn;
         if (state_ == State::Done || state_ == State::Idle) {
+            wipe();
+            state_ = State::Done;
             return;
         }
         if (sock_.ok() && !started_) {
@@ -1007,6 +1009,7 @@ int run_blocking(Machine &m, T_WIFI_CONNECT_RESULT *result, int *joined) {
 // step; the verdict is posted as WIFI_EVENT_CONNECT_DONE.
 struct Async {
     bool active = false;
+    bool begun = false;
     int timer = -1;
     int sock = -1;             // the machine's socket as watched now
     bool has_result = false;
@@ -1072,7 +1075,14 @@ void async_ready(void *) {
     if (read(s_async.timer, &ticks, sizeof ticks) < 0 && (errno == EAGAIN || errno == EINTR)) {
         // Not the timer: the socket. A step reads what it has.
     }
-    machine().step();
+    if (!s_async.begun) {
+        // The first step, at the first wake-up: the start call itself
+        // returns after its refusals.
+        s_async.begun = true;
+        machine().begin();
+    } else {
+        machine().step();
+    }
     async_after_step();
 }
 
@@ -1183,8 +1193,13 @@ int wifi_connect_start(const T_WIFI_INFO *networks, int count, int timeout_ms) {
     s_async.timer = timer;
     s_async.sock = -1;
     s_async.active = true;
-    machine().begin();
-    async_after_step();
+    s_async.begun = false;
+    // Due at once: the descriptor is readable and the first step runs in
+    // the next wifi_event_read.
+    struct itimerspec its;
+    memset(&its, 0, sizeof its);
+    its.it_value.tv_nsec = 1;
+    (void)timerfd_settime(timer, 0, &its, nullptr);
     return 0;
 }
 
