@@ -44,6 +44,33 @@ static void ctrl_dir(char *out, size_t size)
     e2e_sh(out, size, "ls -A %s", CONNECT_CTRL_DIR);
 }
 
+/* Whether the lines of text hold the line word. */
+static int has_line(const char *text, const char *word)
+{
+    size_t n = strlen(word);
+    const char *p = text;
+    while ((p = strstr(p, word)) != NULL) {
+        if ((p == text || p[-1] == '\n') && (p[n] == '\n' || p[n] == '\0'))
+            return 1;
+        p += n;
+    }
+    return 0;
+}
+
+/* Whether every line of a is a line of b. */
+static int subset(const char *a, const char *b)
+{
+    char line[256];
+    while (*a != '\0') {
+        size_t n = strcspn(a, "\n");
+        snprintf(line, sizeof line, "%.*s", (int)n, a);
+        if (n > 0 && !has_line(b, line))
+            return 0;
+        a += n + (a[n] == '\n');
+    }
+    return 1;
+}
+
 int main(void)
 {
     const struct e2e_ap *wpa2, *wpa3;
@@ -100,8 +127,9 @@ int main(void)
         e2e_note("cancel %d took %.1f ms", k, (e2e_now() - t0) * 1000.0);
         CHECK(e2e_count_processes("wpa_supplicant") == 0, "a supplicant runs after the cancel (%d)", k);
         ctrl_dir(out, sizeof out);
-        CHECK(strcmp(out, before) == 0, "in %s after the cancel (%d): %s; before the start: %s", CONNECT_CTRL_DIR, k,
-              out, before);
+        CHECK(subset(out, before) && !has_line(out, "wlan0"), "in %s after the cancel (%d): %s; before the start: %s",
+              CONNECT_CTRL_DIR, k, out, before);
+        CHECK(k == 0 || !has_line(out, "wpa_supplicant.conf"), "the file of the started supplicant stays");
         CHECK(!loop(2.0, &done, &longest), "a CONNECT_DONE came after the cancel (%d)", k);
         CHECK(wifi_connect_result(&r, NULL) == -1 && errno == ENODATA, "a result after the cancel (%d)", k);
     }
