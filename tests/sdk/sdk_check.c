@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Built as C99 against the installed header and library only. */
 #include <wifi_api.h>
+#include <errno.h>
 #include <string.h>
 
 int main(void)
@@ -22,5 +23,15 @@ int main(void)
         return 4;
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
+    /* The DHCP client of the event loop: no client, no lease; a stop
+     * without one is no error. */
+    {
+        T_WIFI_LEASE lease;
+        int (*start)(void) = wifi_dhcp_start;
+        memset(&lease, 0xff, sizeof lease);
+        if (start == NULL || wifi_dhcp_lease(&lease) != -1 || errno != ENOENT || lease.ip_addr != 0 ||
+            wifi_dhcp_stop() != 0 || WIFI_EVENT_DHCP_BOUND != 8 || WIFI_EVENT_DHCP_LOST != 10)
+            return 5;
+    }
     return 0;
 }
