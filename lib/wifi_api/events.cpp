@@ -460,12 +460,21 @@ void read_inotify() {
                 }
             } else if (ie->wd == s_dir_watch) {
                 if ((ie->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
+                    // Removed: watched again once it is made anew.
                     s_dir_watch = -1;
-                    supplicant_monitor_close();
+                    if (monitor().ok() && monitor().send("PING") != 0) {
+                        supplicant_monitor_close();
+                    }
                     watch_dir();
+                    monitor_check();
                 } else if (strcmp(name, s_link_name) == 0) {
+                    // The change may be older than the monitor (a connect
+                    // attached it to the supplicant that came after): only
+                    // a monitor whose supplicant no longer answers goes.
                     if ((ie->mask & IN_DELETE) != 0) {
-                        supplicant_monitor_close(); // its supplicant has gone
+                        if (monitor().ok() && monitor().send("PING") != 0) {
+                            supplicant_monitor_close();
+                        }
                     } else {
                         monitor_check();
                     }

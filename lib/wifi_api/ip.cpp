@@ -32,7 +32,7 @@ constexpr int kDhcpClientWaitMs = 60000;
 // only execs.
 char s_udhcpc_count[8];
 char s_udhcpc_ifname[17];
-const char *s_udhcpc_argv[9];
+const char *s_udhcpc_argv[10];
 char *const *s_udhcpc_envp;
 
 // The client the library last started, on either road (-1: none).
@@ -218,7 +218,13 @@ int dhcp_client_stop_own() {
     if (s_own_client <= 0) {
         return 0;
     }
-    const int r = stop_given_up(s_own_client, Daemon::DhcpClient);
+    int r = stop_given_up(s_own_client, Daemon::DhcpClient);
+    // The blocking road's client forks to the background after its lease
+    // (udhcpc without -f): the process that goes on has the same command
+    // line.
+    if (s_udhcpc_argv[5] == nullptr && stop_command(Daemon::DhcpClient, s_udhcpc_argv) != 0) {
+        r = -1;
+    }
     s_own_client = -1;
     if (dhcp_own_client_stopped != nullptr) {
         void (*stopped)() = dhcp_own_client_stopped;
@@ -243,6 +249,7 @@ FILE *dhcp_client_spawn(const char *script, const char *extra_env, pid_t *pid) {
     s_udhcpc_argv[n++] = "-t";
     s_udhcpc_argv[n++] = s_udhcpc_count;
     if (script != nullptr) {
+        s_udhcpc_argv[n++] = "-f";
         s_udhcpc_argv[n++] = "-s";
         s_udhcpc_argv[n++] = script;
     }

@@ -471,10 +471,12 @@ typedef struct {
 
 /* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
  * discover, or the end of its output); on success fills *ip. 0 or -1. The
- * client keeps running. The library keeps one client: a client that an
- * earlier wifi_dhcp_client_start() or wifi_dhcp_start() of this process
- * started and that still runs is stopped first (SIGTERM, SIGKILL a second
- * later; 2 s at worst, milliseconds for a client that ends at SIGTERM).
+ * client keeps running (udhcpc goes to the background after its lease).
+ * The library keeps one client: a client that an earlier
+ * wifi_dhcp_client_start() or wifi_dhcp_start() of this process started
+ * and that still runs, in the background too (found by its command line),
+ * is stopped first (SIGTERM, SIGKILL a second later; 2 s at worst,
+ * milliseconds for a client that ends at SIGTERM).
  * Then blocks for as long as the client takes (about 30 s without a server)
  * and 60 s at most: a client that has reported neither its lease nor its
  * tenth discover by then is stopped (SIGTERM, SIGKILL a second later: 64 s
@@ -485,10 +487,11 @@ typedef struct {
  * (default.script, in WIFI_API_UDHCPC_SCRIPT_DIR, /etc/udhcpc on Debian). */
 WIFI_API_EXPORT int wifi_dhcp_client_start(T_IP_INFO *ip);
 
-/* The DHCP client on the event loop. Starts udhcpc on g_wifi_dev with the
- * library's own event script ("udhcpc -i <g_wifi_dev> -t 10 -s <script>",
- * wifi_api.script beside default.script, which it runs to apply each lease
- * to the interface, its routes and /etc/resolv.conf) and returns at once:
+/* The DHCP client on the event loop. Starts udhcpc on g_wifi_dev, kept in
+ * the foreground, with the library's own event script ("udhcpc -i
+ * <g_wifi_dev> -t 10 -f -s <script>": wifi_api.script beside
+ * default.script, which it runs to apply each lease to the interface, its
+ * routes and /etc/resolv.conf) and returns at once:
  * 0, or -1 with errno. EBUSY: a client of wifi_dhcp_start() runs already
  * (wifi_dhcp_stop() it first). A client of wifi_dhcp_client_start() that
  * still runs is stopped first (milliseconds; 2 s at worst for a client that

@@ -232,6 +232,12 @@ int wpa_supplicant_stop_wait(int timeout_ms);
 // it still is.
 int stop_given_up(pid_t pid, Daemon d);
 
+// Stops, as stop_given_up does, every process listed as d whose whole
+// command line is argv (null-terminated): a daemon that a call started and
+// that has since put itself in the background under a new process id. 0
+// once none is left, -1 when one stays or /proc cannot be read.
+int stop_command(Daemon d, const char *const argv[]);
+
 // ---- ip.cpp: the DHCP client ----------------------------------------------
 
 // The bound of wifi_dhcp_client_start in milliseconds: 60000. Only the
@@ -240,16 +246,20 @@ int stop_given_up(pid_t pid, Daemon d);
 extern int dhcp_client_wait_ms;
 
 // The one DHCP client the library keeps: starts "udhcpc -i <g_wifi_dev> -t
-// 10" (with "-s <script>" when script is not null, and extra_env added to
-// its environment when not null) through fork_redirect_pid, with standard
-// error joined to the pipe, after stopping the client that an earlier start
-// of either road left (dhcp_client_stop_own). The stream of its output, or
-// nullptr; the client's process id in *pid.
+// 10" (with "-f -s <script>" when script is not null: kept in the
+// foreground, so that its process id and its output stay the client's; and
+// extra_env added to its environment when not null) through
+// fork_redirect_pid, with standard error joined to the pipe, after stopping
+// the client that an earlier start of either road left
+// (dhcp_client_stop_own). The stream of its output, or nullptr; the
+// client's process id in *pid.
 FILE *dhcp_client_spawn(const char *script, const char *extra_env, pid_t *pid);
 // Stops the client the library last started, if it still runs (SIGTERM,
-// SIGKILL a second later; up to 2 s), then calls dhcp_own_client_stopped
-// once, if set (the lease channel of wifi_dhcp_start sets it for its
-// client). 0, or -1 when it is still listed.
+// SIGKILL a second later; up to 2 s), also once it has put itself in the
+// background after its lease (found by its command line), then calls
+// dhcp_own_client_stopped once, if set (the lease channel of
+// wifi_dhcp_start sets it for its client). 0, or -1 when it is still
+// listed.
 int dhcp_client_stop_own();
 extern void (*dhcp_own_client_stopped)();
 

@@ -26,15 +26,19 @@
  *   ignoreterm as leasesilent, but SIGTERM is ignored (SIGKILL ends it).
  *   flood      a flood of lines (standin_record.h), then as lease.
  *   closeout   "started", then closes its output and stays until SIGTERM.
- *   serve      as lease, but it stays after the lease, as the real client
- *              does: SIGUSR1 (renew) runs the script with "renew" and the
- *              lease, SIGUSR2 (release) with "deconfig"; events "renew" and
- *              "release". SIGTERM ends it.
- * The script is STANDIN_UDHCPC_SCRIPT, or the -s argument when that is
- * unset (none is run without either: the tests give the source tree's
- * script in place of the installed path that -s names), started as the real
- * client starts it (executed directly, with the client's environment), or
- * with the shell named by STANDIN_UDHCPC_SHELL when that is set. */
+ *   serve      as lease, but it goes on after the lease, as the real client
+ *              does: without -f in the background (the started process
+ *              exits 0, a child of a new session goes on with its output on
+ *              /dev/null), with -f as the same process. SIGUSR1 (renew)
+ *              runs the script with "renew" and the lease, SIGUSR2 (release)
+ *              with "deconfig"; events "renew" and "release". SIGTERM ends
+ *              it.
+ * The script: without -s the client's default one, STANDIN_UDHCPC_SCRIPT
+ * (none is run when unset); with -s, STANDIN_UDHCPC_S_SCRIPT in place of
+ * the installed path that -s names (the tests give the source tree's), or
+ * that path itself when unset. It is started as the real client starts it
+ * (executed directly, with the client's environment), or with the shell
+ * named by STANDIN_UDHCPC_SHELL when that is set. */
 #include "standin_record.h"
 
 #include <errno.h>
@@ -100,7 +104,7 @@ static void on_usr(int sig) {
 }
 
 static void run_script(const char *event, int with_lease) {
-    const char *script = getenv("STANDIN_UDHCPC_SCRIPT");
+    const char *script = getenv(script_arg != NULL ? "STANDIN_UDHCPC_S_SCRIPT" : "STANDIN_UDHCPC_SCRIPT");
     if (script == NULL || *script == '\0') {
         script = script_arg;
     }
@@ -145,6 +149,12 @@ int main(int argc, char **argv) {
             script_arg = argv[i + 1];
         }
     }
+    int foreground = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-f") == 0) {
+            foreground = 1;
+        }
+    }
 
     const char *mode = getenv("STANDIN_UDHCPC_MODE");
     if (mode == NULL || *mode == '\0') {
@@ -185,6 +195,20 @@ int main(int argc, char **argv) {
         standin_event("bound");
         if (strcmp(mode, "lease") == 0) {
             return 0;
+        }
+        if (!foreground) {
+            pid_t child = fork();
+            if (child != 0) {
+                return child > 0 ? 0 : 1;
+            }
+            setsid();
+            int nul = open("/dev/null", O_RDWR);
+            dup2(nul, 0);
+            dup2(nul, 1);
+            dup2(nul, 2);
+            if (nul > 2) {
+                close(nul);
+            }
         }
         /* Blocked but while waiting, so that none comes between the look
          * at the flags and the wait. */
