@@ -120,8 +120,20 @@ protected:
         return false;
     }
 
-    static pid_t the_client() {
+    // The clients once their number has settled: a client of the blocking
+    // road goes to the background after its lease, and for a moment both
+    // the process that ends and the one that goes on are there.
+    static std::vector<pid_t> clients(size_t want) {
         std::vector<pid_t> c = testsupport::pids_named("udhcpc");
+        for (int i = 0; i < 200 && c.size() != want; i++) {
+            usleep(10 * 1000);
+            c = testsupport::pids_named("udhcpc");
+        }
+        return c;
+    }
+
+    static pid_t the_client() {
+        std::vector<pid_t> c = clients(1);
         EXPECT_EQ(1u, c.size()) << "one client";
         return c.empty() ? -1 : c[0];
     }
@@ -206,7 +218,7 @@ TEST_F(DhcpAsync, OneClientOnBothRoads) {
     }
     const pid_t blocking = the_client();
     ASSERT_EQ(0, wifi_dhcp_start());
-    std::vector<pid_t> now = testsupport::pids_named("udhcpc");
+    std::vector<pid_t> now = clients(1);
     ASSERT_EQ(1u, now.size()) << "the first client still runs";
     EXPECT_NE(blocking, now[0]);
     ASSERT_TRUE(has(events_until(WIFI_EVENT_DHCP_BOUND), WIFI_EVENT_DHCP_BOUND));
@@ -215,13 +227,13 @@ TEST_F(DhcpAsync, OneClientOnBothRoads) {
         Capture cap;
         ASSERT_EQ(0, wifi_dhcp_client_start(&ip));
     }
-    EXPECT_EQ(1u, testsupport::pids_named("udhcpc").size());
+    EXPECT_EQ(1u, clients(1).size());
     EXPECT_EQ("", own_files()) << "the channel of the stopped client is closed";
     T_WIFI_LEASE l;
     EXPECT_EQ(-1, wifi_dhcp_lease(&l));
 
     ASSERT_EQ(0, wifi_dhcp_start()) << "the client of the other road is no reason to refuse";
-    EXPECT_EQ(1u, testsupport::pids_named("udhcpc").size());
+    EXPECT_EQ(1u, clients(1).size());
     ASSERT_TRUE(has(events_until(WIFI_EVENT_DHCP_BOUND), WIFI_EVENT_DHCP_BOUND));
     {
         Capture cap;

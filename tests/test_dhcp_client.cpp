@@ -341,12 +341,21 @@ TEST_F(DhcpClientTest, SecondStartStopsTheFirstClient) {
     pid_t other = testsupport::spawn_named(testsupport::standin("udhcpc"), "udhcpc", {"-i", "eth9"},
                                            {"STANDIN_UDHCPC_MODE=silent", "STANDIN_UDHCPC_ARGS=/tmp/other.args"});
     ASSERT_GT(other, 0);
+    // The count once it has settled: the client goes to the background
+    // after its lease, and for a moment the process that ends is there too.
+    auto settled = [](size_t want) {
+        std::vector<pid_t> c = testsupport::pids_named("udhcpc");
+        for (int i = 0; i < 200 && c.size() != want; i++) {
+            usleep(10 * 1000);
+            c = testsupport::pids_named("udhcpc");
+        }
+        return c;
+    };
     T_IP_INFO ip;
     ASSERT_EQ(0, start(&ip));
-    std::vector<pid_t> first = testsupport::pids_named("udhcpc");
-    ASSERT_EQ(2u, first.size());
+    ASSERT_EQ(2u, settled(2).size());
     ASSERT_EQ(0, start(&ip));
-    std::vector<pid_t> now = testsupport::pids_named("udhcpc");
+    std::vector<pid_t> now = settled(2);
     ASSERT_EQ(2u, now.size()) << "the first client still runs beside the second";
     EXPECT_NE(now.end(), std::find(now.begin(), now.end(), other)) << "another program's client was stopped";
     const std::string events = read_file(kEvents);

@@ -10,12 +10,26 @@
 #include "connect.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 static int lease_files(void)
 {
     char out[4096];
     e2e_sh(out, sizeof out, "ls -A %s | grep -c '^\\.dhcp-' || true", CONNECT_CTRL_DIR);
     return atoi(out);
+}
+
+/* The count of udhcpc processes once it has settled: the client forks to
+ * the background after its lease, and for a moment the process that ends
+ * is still there. */
+static int clients(int want)
+{
+    int i, n = e2e_count_processes("udhcpc");
+    for (i = 0; i < 30 && n != want; i++) {
+        usleep(100000);
+        n = e2e_count_processes("udhcpc");
+    }
+    return n;
 }
 
 int main(void)
@@ -26,7 +40,7 @@ int main(void)
     T_WIFI_CONNECT_RESULT r;
     char out[8192], mac[32], want[96];
     double t, took;
-    int rc, from, i_bound, i_conn, i_renew, i;
+    int rc, from, i_bound, i_conn, i_renew, i, n;
     unsigned int a;
 
     e2e_begin("dhcp-events");
@@ -42,8 +56,8 @@ int main(void)
         rc = wifi_dhcp_client_start(&ip);
         e2e_note("wifi_dhcp_client_start %d returned %d: ip %s", i + 1, rc, e2e_ip(ip.ip_addr));
         CHECK(rc == 0, "wifi_dhcp_client_start %d returned %d", i + 1, rc);
-        CHECK(e2e_count_processes("udhcpc") == 1, "%d udhcpc after wifi_dhcp_client_start %d",
-              e2e_count_processes("udhcpc"), i + 1);
+        n = clients(1);
+        CHECK(n == 1, "%d udhcpc after wifi_dhcp_client_start %d", n, i + 1);
     }
 
     REQUIRE(wifi_event_fd() >= 0, "wifi_event_fd failed: %s", strerror(errno));
@@ -54,7 +68,8 @@ int main(void)
     took = e2e_now() - t;
     e2e_note("wifi_dhcp_start returned %d after %.3f s", rc, took);
     REQUIRE(rc == 0, "wifi_dhcp_start returned %d: %s", rc, strerror(errno));
-    CHECK(e2e_count_processes("udhcpc") == 1, "%d udhcpc after wifi_dhcp_start", e2e_count_processes("udhcpc"));
+    n = clients(1);
+    CHECK(n == 1, "%d udhcpc after wifi_dhcp_start", n);
     rc = wifi_dhcp_start();
     CHECK(rc == -1 && errno == EBUSY, "a second wifi_dhcp_start gave %d (%s)", rc, strerror(errno));
     CHECK(e2e_file_mode(CONNECT_CTRL_DIR) == 0700, "%s has mode %o", CONNECT_CTRL_DIR,

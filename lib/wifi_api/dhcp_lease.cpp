@@ -79,7 +79,7 @@ unsigned int first_address(string_view list, string_view *rest) {
         memcpy(text, w.data(), w.size());
         text[w.size()] = '\0';
         unsigned int a = 0;
-        if (IP_Addr_strtoint(text, &a) == 0) {
+        if (IP_Addr_strtoint(text, &a) == 0 && a != 0) { // 0.0.0.0 names no host
             if (rest != nullptr) {
                 *rest = list;
             }
@@ -111,25 +111,23 @@ unsigned int prefix_mask(string_view v) {
     return htonl(host);
 }
 
-// One line of the script: the lease kept and the event posted.
-void lease_line(string_view line) {
+} // namespace
+
+bool parse_lease_line(const char *text, size_t len, LeaseLine *out) {
+    memset(out, 0, sizeof *out);
+    out->kind = LeaseLine::Other;
+    string_view line(text, len);
     size_t tab = line.find('\t');
     const string_view event = sub(line, 0, tab);
     string_view fields = tab == string_view::npos ? string_view() : sub(line, tab + 1);
-
     if (event == "deconfig") {
-        if (s_have_lease) {
-            s_have_lease = false;
-            memset(&s_lease, 0, sizeof s_lease);
-            events_post(event_of(WIFI_EVENT_DHCP_LOST));
-        }
-        return;
+        out->kind = LeaseLine::Deconfig;
+        return true;
     }
     if (event != "bound" && event != "renew") {
-        return; // leasefail, nak: the client tries on; a deconfig follows a loss
+        return false; // leasefail, nak: the client tries on; a deconfig follows a loss
     }
-    T_WIFI_LEASE l;
-    memset(&l, 0, sizeof l);
+    T_WIFI_LEASE &l = out->lease;
     string_view mask_bits;
     while (!fields.empty()) {
         tab = fields.find('\t');
@@ -154,23 +152,45 @@ void lease_line(string_view line) {
             l.primaryDNS = first_address(v, &rest);
             l.backupDNS = first_address(rest, nullptr);
         } else if (key == "lease") {
-            long s = 0;
+            long secs = 0;
             size_t i = 0;
             for (; i < v.size() && i < 10 && v[i] >= '0' && v[i] <= '9'; i++) {
-                s = s * 10 + (v[i] - '0');
+                secs = secs * 10 + (v[i] - '0');
             }
-            l.lease_s = i == v.size() && s <= 0x7fffffffL ? static_cast<int>(s) : 0;
+            l.lease_s = i == v.size() && secs <= 0x7fffffffL ? static_cast<int>(secs) : 0;
         }
     }
     if (l.ip_addr == 0) {
-        return; // no lease in it
+        memset(out, 0, sizeof *out);
+        out->kind = LeaseLine::Other;
+        return false; // no lease in it
     }
     if (l.netmask == 0) {
         l.netmask = prefix_mask(mask_bits);
     }
-    l.obtained_ms = monotonic_us() / 1000;
-    const bool renewed = event == "renew" && s_have_lease;
-    s_lease = l;
+    out->kind = event == "renew" ? LeaseLine::Renew : LeaseLine::Bound;
+    return true;
+}
+
+namespace {
+
+// One line of the script: the lease kept and the event posted.
+void lease_line(string_view line) {
+    LeaseLine parsed;
+    if (!parse_lease_line(line.data(), line.size(), &parsed)) {
+        return;
+    }
+    if (parsed.kind == LeaseLine::Deconfig) {
+        if (s_have_lease) {
+            s_have_lease = false;
+            memset(&s_lease, 0, sizeof s_lease);
+            events_post(event_of(WIFI_EVENT_DHCP_LOST));
+        }
+        return;
+    }
+    parsed.lease.obtained_ms = monotonic_us() / 1000;
+    const bool renewed = parsed.kind == LeaseLine::Renew && s_have_lease;
+    s_lease = parsed.lease;
     s_have_lease = true;
     events_post(event_of(renewed ? WIFI_EVENT_DHCP_RENEWED : WIFI_EVENT_DHCP_BOUND));
 }

@@ -277,6 +277,19 @@ void dhcp_rejoined();
 // wifi_dhcp_stop for wifi_api_deinit.
 void dhcp_async_stop();
 
+// One line of the lease channel, parsed.
+struct LeaseLine {
+    enum Kind { Other, Deconfig, Bound, Renew } kind;
+    T_WIFI_LEASE lease; // Bound, Renew: addresses in network order; obtained_ms 0
+};
+// Parses one line of wifi_api.script (without its newline, len bytes):
+// true for a deconfig, and for a bound or renew with an address (the
+// netmask from subnet=, else from the prefix of mask=; the gateway the first
+// router; the first two DNS servers that are dotted addresses; lease_s the
+// lease= number, 0 when it is none). False (kind Other, lease all zero)
+// for every other line.
+bool parse_lease_line(const char *text, size_t len, LeaseLine *out);
+
 // ---- station.cpp: signal conversion shared with the scan decoder, and the
 // interface's running flag. ---------------------------------------------------
 
