@@ -23,6 +23,18 @@ int main(void)
         return 4;
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
+    {
+        /* Scan entries: the call links, and the record and its bits are C99. */
+        int (*scan_ex)(T_WIFI_SCAN_ENTRY **, int *) = wifi_scan_ex;
+        T_WIFI_SCAN_ENTRY e;
+        memset(&e, 0, sizeof e);
+        e.akm = WIFI_AKM_PSK | WIFI_AKM_SAE | WIFI_AKM_8021X_SHA256;
+        e.pairwise = WIFI_CIPHER_CCMP;
+        e.standards = WIFI_STD_N | WIFI_STD_AX;
+        e.join_security = WIFI_SECURITY_ENTERPRISE;
+        if (scan_ex == 0 || e.join_security != 7 || e.akm != 0x89u || sizeof e.reserved != 8 * sizeof(unsigned int))
+            return 5;
+    }
     /* The DHCP client of the event loop: no client, no lease; a stop
      * without one is no error. */
     {
@@ -31,7 +43,7 @@ int main(void)
         memset(&lease, 0xff, sizeof lease);
         if (start == NULL || wifi_dhcp_lease(&lease) != -1 || errno != ENOENT || lease.ip_addr != 0 ||
             wifi_dhcp_stop() != 0 || WIFI_EVENT_DHCP_BOUND != 8 || WIFI_EVENT_DHCP_LOST != 10)
-            return 5;
+            return 6;
     }
     return 0;
 }
