@@ -38,8 +38,10 @@ int s_dir_watch = -1; // kCtrlDir itself
 int s_run_watch = -1; // its parent, while kCtrlDir does not exist
 
 // Room for bursts of link messages (every interface's changes reach the
-// socket, not only g_wifi_dev's): about 400 messages. Beyond that the
-// kernel drops them and the state is asked for again.
+// socket, not only g_wifi_dev's): 1 MiB asked, which the kernel doubles,
+// about 900 messages (measured on the VM: 6,000 changes of a dummy interface
+// left 5,091 dropped). Beyond that the kernel drops them and the state is
+// asked for again.
 constexpr int kNetlinkRcvBuf = 1 << 20;
 
 CtrlSocket &monitor() {
