@@ -2,7 +2,7 @@
 // Scanning: the scan list, the decoding of a Wireless Extensions event stream
 // into it, and the decoding of the WPA and RSN security elements that both
 // backends' results carry. The scan requests themselves are the radio
-// backend's (radio.h).
+// backend's (radio.h), run by the scan operation (scan_op.cpp).
 #include "radio.h"
 
 #include <errno.h>
@@ -371,21 +371,4 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
         store_scanning_token(&stream, &iwe, &state, range, has_range, &cursor);
     }
     return state.ap_num - 1;
-}
-
-// ---- the scan ---------------------------------------------------------------
-
-int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
-    *scan_list = nullptr;
-    int n = radio().scan(g_wifi_dev, scan_list);
-    if (n == kScanNoSocket) {
-        *scan_list = nullptr;
-        return -1;
-    }
-    *apnum = n;
-    if (n > 0) {
-        return 0;
-    }
-    *scan_list = nullptr;
-    return -1;
 }
