@@ -63,10 +63,12 @@ struct RadioBackend {
     // Reads what the wait descriptor holds, without blocking: true once a
     // scan of the interface ended (done or aborted).
     bool (*scan_ended)();
-    // Reads the radio's results into the scan list (*list its entry 1): the
-    // number of access points, or a negative errno: -EAGAIN while a scan
-    // still runs, -E2BIG when they do not fit the largest buffer.
-    int (*scan_read)(const char *ifname, T_WIFI_INFO **list);
+    // Reads the kernel's current scan results into the scan lists (no
+    // trigger, no wait; prints nothing): the number of wifi_scan records
+    // (scan_entries has every entry), or a negative errno (-EAGAIN while a
+    // Wireless Extensions scan is still running, -E2BIG when the results do
+    // not fit its largest buffer). Needs no scan_open.
+    int (*read_results)(const char *ifname);
     // Closes what scan_open opened.
     void (*scan_close)();
     // Stores the WEP key of j for the join that follows: negative on failure.

@@ -147,48 +147,61 @@ int wext_scan_trigger() {
 int wext_scan_wait_fd() { return -1; }
 bool wext_scan_ended() { return false; }
 
-// One read of the results, the buffer growing from 4096 bytes by doubling
-// (or to the size the driver asks for) up to the request's 65,535 bytes:
-// the number of access points, or the negative errno of the read (-EAGAIN
-// while the radio scans, -E2BIG when even the largest buffer is too small,
-// -ENOMEM when the buffer cannot be allocated).
-int wext_scan_read(const char *, T_WIFI_INFO **list) {
-    *list = scan_list_begin();
-    size_t bufsize = kFirstBufSize;
-    HeapBuf buffer;
+// Reads the driver's current scan results into buffer (growing it on E2BIG
+// from *bufsize, to the driver's size hint or by doubling, up to the
+// request's limit) and decodes them into the scan lists: the number of
+// records, or a negative errno (-EAGAIN while the results are not ready).
+int read_scan_results(int skfd, const char *ifname, struct iw_range *range, HeapBuf &buffer, size_t *bufsize) {
+    scan_list_begin();
     struct iwreq wrq;
     for (;;) {
-        if (!buffer.resize(bufsize + kScanStreamPad)) {
+        if (!buffer.resize(*bufsize + kScanStreamPad)) {
             return -ENOMEM;
         }
         memset(&wrq, 0, sizeof wrq);
         wrq.u.data.pointer = buffer.get();
-        wrq.u.data.length = static_cast<__u16>(bufsize);
+        wrq.u.data.length = static_cast<__u16>(*bufsize);
         wrq.u.data.flags = 0;
-        if (iw_get_ext(s_scan_fd, s_scan_ifname, SIOCGIWSCAN, &wrq) >= 0) {
+        if (iw_get_ext(skfd, ifname, SIOCGIWSCAN, &wrq) >= 0) {
             break;
         }
         int err = errno;
-        if (err == E2BIG && s_scan_range.we_version_compiled > 16 && bufsize < kMaxBufSize) {
+        if (err == E2BIG && range->we_version_compiled > 16 && *bufsize < kMaxBufSize) {
             // Grow to the size the driver asks for, or double.
-            if (wrq.u.data.length > bufsize) {
-                bufsize = wrq.u.data.length;
+            if (wrq.u.data.length > *bufsize) {
+                *bufsize = wrq.u.data.length;
             } else {
-                bufsize *= 2;
+                *bufsize *= 2;
             }
-            if (bufsize > kMaxBufSize) {
-                bufsize = kMaxBufSize;
+            if (*bufsize > kMaxBufSize) {
+                *bufsize = kMaxBufSize;
             }
             continue;
         }
         return -err;
     }
     if (wrq.u.data.length == 0) {
-        return 0;
+        return scan_list_finish();
     }
     // Never decode past the buffer, whatever length the driver reports.
-    int len = wrq.u.data.length < bufsize ? wrq.u.data.length : static_cast<int>(bufsize);
-    return scan_decode_stream(static_cast<char *>(buffer.get()), len, &s_scan_range, 1);
+    int len = wrq.u.data.length < *bufsize ? wrq.u.data.length : static_cast<int>(*bufsize);
+    return scan_decode_stream(static_cast<char *>(buffer.get()), len, range, 1);
+}
+
+// The results as they are now, with a socket and range data of their own.
+int wext_read_results(const char *ifname) {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return -errno;
+    }
+    struct iw_range range;
+    memset(&range, 0, sizeof range);
+    if (iw_get_range_info(skfd.get(), ifname, &range) < 0 || range.we_version_compiled <= 13) {
+        return -EOPNOTSUPP;
+    }
+    HeapBuf buffer;
+    size_t bufsize = kFirstBufSize;
+    return read_scan_results(skfd.get(), ifname, &range, buffer, &bufsize);
 }
 
 // ---- the ESSID road --------------------------------------------------------
@@ -261,7 +274,7 @@ void wext_clear_join(const char *ifname) {
 } // namespace
 
 const RadioBackend kRadioWext = {
-    "wext",          wext_serves,       wext_link_status, wext_scan_open,      wext_scan_trigger,
-    wext_scan_wait_fd, wext_scan_ended, wext_scan_read,   wext_scan_close,     wext_store_wep_keys,
+    "wext",          wext_serves,       wext_link_status,  wext_scan_open,      wext_scan_trigger,
+    wext_scan_wait_fd, wext_scan_ended, wext_read_results, wext_scan_close,     wext_store_wep_keys,
     wext_join_essid, wext_clear_join,
 };

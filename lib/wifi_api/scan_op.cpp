@@ -42,7 +42,6 @@ constexpr long long kPollUs = 100000;      // then every
 constexpr long long kRetryUs = 1000000;    // a busy supplicant or radio asked again
 constexpr long long kReplyUs = kCtrlReplyMs * 1000LL;
 constexpr int kWaitS = static_cast<int>(kScanWaitUs / 1000000);
-constexpr int kMaxEntries = 63;
 
 enum class Step {
     Idle,      // nothing ran yet
@@ -82,9 +81,8 @@ CtrlSocket &sup() {
     return *reinterpret_cast<CtrlSocket *>(storage);
 }
 
-// The entries of the last successful scan, for wifi_scan_results.
-T_WIFI_SCAN_ENTRY s_entries[kMaxEntries];
-int s_entry_count = -1; // -1: no successful scan yet
+// Whether the last scan succeeded (its entries are scan.cpp's lists).
+bool s_have_results = false;
 
 bool running() { return s_op.step != Step::Idle && s_op.step != Step::Done; }
 
@@ -181,24 +179,6 @@ void arm() {
     (void)timerfd_settime(s_op.timer, TFD_TIMER_ABSTIME, &its, nullptr);
 }
 
-void fill_entries(const T_WIFI_INFO *list, int n) {
-    memset(s_entries, 0, sizeof s_entries);
-    for (int i = 0; i < n && i < kMaxEntries; i++) {
-        T_WIFI_SCAN_ENTRY &e = s_entries[i];
-        e.info = list[i];
-        e.freq_mhz = static_cast<int>(list[i].freq * 1000.0 + 0.5);
-        switch (list[i].security_mode) {
-        case WIFI_SECURITY_WEP_SHARED:
-            e.join_security = WIFI_SECURITY_WEP_PSK; // either WEP mode joins either kind
-            break;
-        default:
-            e.join_security = list[i].security_mode;
-            break;
-        }
-    }
-    s_entry_count = n;
-}
-
 void release() {
     close_sup();
     if (s_op.opened) {
@@ -216,16 +196,14 @@ void finish(int code) {
     release();
     s_op.step = Step::Done;
     s_op.result = code;
-    if (code >= 0) {
-        fill_entries(s_op.list, code);
-    } else {
-        s_entry_count = -1;
-    }
+    s_have_results = code >= 0;
     if (s_op.async) {
         T_WIFI_EVENT ev;
         memset(&ev, 0, sizeof ev);
         ev.type = WIFI_EVENT_SCAN_DONE;
-        ev.reason_code = code == kScanNoSocket ? WIFI_SCAN_FAILED : code;
+        int entries = 0;
+        (void)scan_entries(&entries);
+        ev.reason_code = code >= 0 ? entries : code == kScanNoSocket ? WIFI_SCAN_FAILED : code;
         events_post(ev);
     }
 }
@@ -255,11 +233,12 @@ void read_results() {
     }
     close_sup();
     s_op.step = Step::RadioWait;
-    int n = radio().scan_read(s_op.ifname, &s_op.list);
+    s_op.list = scan_list_begin(); // where the records go
+    int n = radio().read_results(s_op.ifname);
     if (n == -E2BIG && &radio() == &kRadioWext && kRadioNl80211.serves(s_op.ifname)) {
         // More than the Wireless Extensions' 64 KB can carry: the same table
         // of the kernel through nl80211.
-        n = kRadioNl80211.scan_read(s_op.ifname, &s_op.list);
+        n = kRadioNl80211.read_results(s_op.ifname);
     }
     if (n >= 0) {
         finish(n);
@@ -267,6 +246,11 @@ void read_results() {
     }
     if (n == -EAGAIN) {
         s_op.next = monotonic_us() + kPollUs; // the radio still scans
+        return;
+    }
+    if (n == -ENOMEM) {
+        log_printf(WIFI_LOG_ERROR, stderr, "%s: Allocation failed\n", "get_scanning_info");
+        finish(WIFI_SCAN_FAILED);
         return;
     }
     if (n == -EINTR) {
@@ -482,21 +466,46 @@ void run_to_end() {
     }
 }
 
+// The operation run to its end (or the running one joined): its result.
+int scan_to_end() {
+    if (!running() && start(false) != 0) {
+        return kScanNoSocket; // nothing ran
+    }
+    run_to_end();
+    return s_op.result;
+}
+
 } // namespace
 
 int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
     *scan_list = nullptr;
-    if (!running() && start(false) != 0) {
-        return -1; // nothing ran: the count stays as it was
-    }
-    run_to_end();
-    int n = s_op.result;
+    int n = scan_to_end();
     if (n == kScanNoSocket) {
-        return -1;
+        return -1; // nothing ran: the count stays as it was
     }
     *apnum = n;
     if (n > 0) {
         *scan_list = s_op.list;
+        return 0;
+    }
+    return -1;
+}
+
+int wifi_scan_ex(T_WIFI_SCAN_ENTRY **list, int *count) {
+    *list = nullptr;
+    int n = scan_to_end();
+    if (n == kScanNoSocket) {
+        return -1;
+    }
+    if (n < 0) {
+        *count = n;
+        return -1;
+    }
+    int total = 0;
+    T_WIFI_SCAN_ENTRY *entries = scan_entries(&total);
+    *count = total;
+    if (total > 0) {
+        *list = entries;
         return 0;
     }
     return -1;
@@ -524,12 +533,12 @@ int wifi_scan_results(T_WIFI_SCAN_ENTRY **list, int *count) {
         errno = EBUSY;
         return -1;
     }
-    if (s_entry_count < 0) {
+    if (!s_have_results) {
         errno = ENODATA;
         return -1;
     }
-    *count = s_entry_count;
-    *list = s_entry_count > 0 ? s_entries : nullptr;
+    T_WIFI_SCAN_ENTRY *entries = scan_entries(count);
+    *list = *count > 0 ? entries : nullptr;
     return 0;
 }
 
