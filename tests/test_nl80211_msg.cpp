@@ -274,7 +274,9 @@ std::vector<uint32_t> control_message(uint16_t type, uint16_t flags, const std::
     h.nlmsg_type = type;
     h.nlmsg_flags = flags;
     memcpy(words.data(), &h, sizeof h);
-    memcpy(words.data() + 4, payload.data(), 4 * payload.size());
+    if (!payload.empty()) {
+        memcpy(words.data() + 4, payload.data(), 4 * payload.size());
+    }
     return words;
 }
 

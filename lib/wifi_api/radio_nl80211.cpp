@@ -395,8 +395,12 @@ int nl_scan_open(const char *ifname) {
     if (!s_scan_ev->opened()) {
         return kScanNoSocket;
     }
+    // The interface is asked on a socket of its own: libnl's own requests
+    // on the group's socket (the group's number) check its sequence
+    // numbers, which a request of ours there would put out of step.
+    NlSock sock;
     NlIface iface;
-    if (s_scan_ifindex == 0 || !s_scan_ev->ok() || get_iface(*s_scan_ev, s_scan_ifindex, &iface) != 0) {
+    if (s_scan_ifindex == 0 || !s_scan_ev->ok() || !sock.ok() || get_iface(sock, s_scan_ifindex, &iface) != 0) {
         return -1;
     }
     int group = genl_ctrl_resolve_grp(s_scan_ev->get(), "nl80211", "scan");

@@ -164,9 +164,10 @@ WIFI_API_EXPORT int wifi_api_init(void);
  * the string is static. Returns at once. */
 WIFI_API_EXPORT const char *wifi_api_backend(void);
 
-/* Forgets that wifi_api_init() succeeded and closes the event descriptor of
- * wifi_event_fd() (with the supplicant socket behind it); the handler stays
- * installed. */
+/* Forgets that wifi_api_init() succeeded, ends a scan of wifi_scan_start()
+ * still in progress (as wifi_scan_cancel()) and closes the event descriptor
+ * of wifi_event_fd() (with the supplicant socket behind it); the handler
+ * stays installed. */
 WIFI_API_EXPORT void wifi_api_deinit(void);
 
 /* Takes the interface name out of one line of /proc/net/dev into name
