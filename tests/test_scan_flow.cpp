@@ -353,6 +353,20 @@ TEST_F(ScanFlow, BlockingScanJoinsTheRunningOne) {
     EXPECT_EQ(3, done.reason_code);
 }
 
+// A supplicant that goes away in the middle of its scan (no end event will
+// come, and its socket never says so): the radio's road takes over.
+TEST_F(ScanFlow, SupplicantGoneDuringItsScan) {
+    start_supplicant("OK 60000");
+    ASSERT_EQ(0, wifi_scan_start());
+    T_WIFI_EVENT done;
+    EXPECT_FALSE(scan_done(&done, 300));
+    EXPECT_EQ(0, w_->scan.triggers);
+    testsupport::kill_named("wpa_supplicant");
+    ASSERT_TRUE(scan_done(&done, 5000));
+    EXPECT_EQ(3, done.reason_code);
+    EXPECT_EQ(1, w_->scan.triggers);
+}
+
 // A cancel leaves nothing of the scan behind (its client socket file, its
 // sources in the descriptor) and no SCAN_DONE follows; a new scan starts.
 TEST_F(ScanFlow, CancelLeavesNothingBehind) {

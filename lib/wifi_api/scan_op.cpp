@@ -341,7 +341,7 @@ void supplicant_input() {
                 s_op.step = Step::SupWait;
                 s_op.busy = false;
                 s_op.sup_busy = false;
-                s_op.next = 0;
+                s_op.next = now + kRetryUs;
             } else if (reply_is(buf, "FAIL-BUSY")) {
                 s_op.step = Step::SupWait;
                 s_op.busy = true;
@@ -380,9 +380,11 @@ void advance(void *) {
             go_radio(); // no reply in time
             break;
         case Step::SupWait:
-            // Asked again: a supplicant joining a network says FAIL-BUSY
-            // without scanning.
-            if (sup().send("SCAN") != 0) {
+            // Busy: asked again (a supplicant joining a network says
+            // FAIL-BUSY without scanning). Scanning for us: a PING, whose
+            // send fails once the supplicant has gone (its socket never
+            // says so by itself), so the radio's road takes over.
+            if (sup().send(s_op.sup_busy ? "SCAN" : "PING") != 0) {
                 go_radio();
             } else {
                 s_op.next = now + kRetryUs;
