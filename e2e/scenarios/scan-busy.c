@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
-/* A busy area on a real radio: 210 peer access points (hostapd bss=
+/* A busy area on a real radio: 270 peer access points (hostapd bss=
  * sections on three radios), more than the Wireless Extensions' 64 KB scan
  * result can carry. wifi_scan succeeds with 63 records (the strongest; the
  * peers are all equally strong, so the first 63 the radio reported) and
@@ -35,7 +35,7 @@ static int wext_read_largest(void)
 
 int main(void)
 {
-    struct e2e_ap aps[256];
+    struct e2e_ap aps[300];
     T_WIFI_INFO *list = NULL;
     T_WIFI_SCAN_ENTRY *entries = NULL;
     char out[65536];
@@ -43,9 +43,9 @@ int main(void)
     int n = 0, count = 0, naps, rc, iw_count = 0, i, known;
 
     e2e_begin("scan-busy");
-    naps = e2e_layout_aps(aps, 256);
+    naps = e2e_layout_aps(aps, 300);
     e2e_note("%d access points in the layout", naps);
-    REQUIRE(naps >= 200, "the busy layout lists %d access points", naps);
+    REQUIRE(naps >= 270, "the busy layout lists %d access points", naps);
     e2e_init_library();
 
     t0 = e2e_now();
