@@ -374,12 +374,15 @@ TEST_F(ScanFlow, CancelLeavesNothingBehind) {
     int fd = wifi_event_fd();
     ASSERT_GE(fd, 0);
     const std::vector<std::string> before = ctrl_dir_entries();
+    const int fds = testsupport::open_descriptors();
     ASSERT_EQ(0, wifi_scan_start());
     T_WIFI_EVENT ev;
     (void)wifi_event_read(&ev);
     EXPECT_EQ(before.size() + 1, ctrl_dir_entries().size()) << "the scan's own client socket";
+    EXPECT_LT(fds, testsupport::open_descriptors()) << "its socket and timer";
     EXPECT_EQ(0, wifi_scan_cancel());
     EXPECT_EQ(before, ctrl_dir_entries());
+    EXPECT_EQ(fds, testsupport::open_descriptors()) << "every descriptor of the scan closed";
     T_WIFI_EVENT done;
     EXPECT_FALSE(scan_done(&done, 2000));
     struct pollfd p = {fd, POLLIN, 0};
