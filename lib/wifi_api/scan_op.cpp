@@ -233,6 +233,7 @@ void read_results() {
     }
     close_sup();
     s_op.step = Step::RadioWait;
+    s_have_results = false;        // the lists are being replaced
     s_op.list = scan_list_begin(); // where the records go
     int n = radio().read_results(s_op.ifname);
     if (n == -E2BIG && &radio() == &kRadioWext && kRadioNl80211.serves(s_op.ifname)) {
