@@ -37,6 +37,8 @@ essid    station wep-then-wpa2
 connect  connect connect-join connect-reasons connect-events connect-watch
 events   connect events-flood
 dhcpev   station dhcp-events
+scanstate connect scan-associated scan-hunting
+busy     busy    scan-busy
 "
 
 only="" demo="" layout=station

@@ -441,6 +441,7 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
         {"CTRL-EVENT-NETWORK-NOT-FOUND", SupKind::NetworkNotFound},
         {"CTRL-EVENT-SCAN-STARTED", SupKind::ScanStarted},
         {"CTRL-EVENT-SCAN-RESULTS", SupKind::ScanResults},
+        {"CTRL-EVENT-SCAN-FAILED", SupKind::ScanFailed},
         {"CTRL-EVENT-TERMINATING", SupKind::Terminating},
     };
     for (const Row &r : kRows) {

@@ -394,6 +394,7 @@ enum class SupKind {
     NetworkNotFound, // CTRL-EVENT-NETWORK-NOT-FOUND
     ScanStarted,     // CTRL-EVENT-SCAN-STARTED
     ScanResults,     // CTRL-EVENT-SCAN-RESULTS
+    ScanFailed,      // CTRL-EVENT-SCAN-FAILED ret=-N [retry=1]
     Trying,          // SME: Trying to authenticate with / Trying to associate with BSSID (... freq=N MHz)
     Terminating,     // CTRL-EVENT-TERMINATING
 };

@@ -45,5 +45,17 @@ int main(void)
             wifi_dhcp_stop() != 0 || WIFI_EVENT_DHCP_BOUND != 8 || WIFI_EVENT_DHCP_LOST != 10)
             return 6;
     }
+    {
+        /* The asynchronous scan, the channel choice and the scan codes link
+         * and compile as C99; no scan is started. */
+        int (*start)(void) = wifi_scan_start;
+        int (*results)(T_WIFI_SCAN_ENTRY **, int *) = wifi_scan_results;
+        int (*cancel)(void) = wifi_scan_cancel;
+        int (*choose)(T_WIFI_INFO *, int) = softap_choose_channel;
+        int codes[4] = {WIFI_SCAN_FAILED, WIFI_SCAN_READ_FAILED, WIFI_SCAN_BUSY, WIFI_SCAN_TIMED_OUT};
+        if (start == 0 || results == 0 || cancel == 0 || choose == 0 || codes[2] != -4 || codes[3] != -5 ||
+            WIFI_EVENT_SCAN_DONE != 7)
+            return 7;
+    }
     return 0;
 }
