@@ -3,7 +3,7 @@
 // as a scan entry, strongest first; the strongest 63 as wifi_scan's records),
 // and the decoding of a Wireless Extensions event stream into them. The
 // elements are decoded by elements.cpp; the scan requests themselves are the
-// radio backend's (radio.h).
+// radio backend's (radio.h), run by the scan operation (scan_op.cpp).
 #include "radio.h"
 
 #include <errno.h>
@@ -89,8 +89,37 @@ static int by_strength(const void *a, const void *b) {
     return ia < ib ? -1 : ia > ib ? 1 : 0;
 }
 
+// When the last scan that found access points was finished (monotonic),
+// for scan_known_freqs.
+static long long s_finished_us = 0;
+
+int scan_known_freqs(const char *ssid, size_t ssid_len, int *freqs, int max, int max_age_ms) {
+    if (s_finished_us == 0 || monotonic_us() - s_finished_us > max_age_ms * 1000LL) {
+        return 0;
+    }
+    int count = 0;
+    for (int i = 0; i < s_entryCount && count < max; i++) {
+        const T_WIFI_SCAN_ENTRY &e = s_entries[i];
+        if (strnlen(e.info.ssid, sizeof e.info.ssid - 1) != ssid_len || memcmp(e.info.ssid, ssid, ssid_len) != 0 ||
+            e.freq_mhz <= 0) {
+            continue;
+        }
+        bool seen = false;
+        for (int k = 0; k < count && !seen; k++) {
+            seen = freqs[k] == e.freq_mhz;
+        }
+        if (!seen) {
+            freqs[count++] = e.freq_mhz;
+        }
+    }
+    return count;
+}
+
 int scan_list_finish() {
     const int n = s_entryCount;
+    if (n > 0) {
+        s_finished_us = monotonic_us();
+    }
     for (int i = 0; i < n; i++) {
         elements_finish(&s_entries[i]);
     }
@@ -347,80 +376,4 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
         }
     }
     return scan_list_finish();
-}
-
-// ---- the scan ---------------------------------------------------------------
-
-// When the last successful scan ended (monotonic) and how many entries it
-// left in the list, for scan_known_freqs.
-static long long s_last_scan_us = 0;
-static int s_last_scan_count = 0;
-
-int scan_known_freqs(const char *ssid, size_t ssid_len, int *freqs, int max, int max_age_ms) {
-    if (s_last_scan_count <= 0 || monotonic_us() - s_last_scan_us > max_age_ms * 1000LL) {
-        return 0;
-    }
-    int count = 0;
-    for (int i = 1; i <= s_last_scan_count && i < kScanListSize && count < max; i++) {
-        const T_WIFI_INFO &e = s_scanListArray[i];
-        if (strnlen(e.ssid, sizeof e.ssid - 1) != ssid_len || memcmp(e.ssid, ssid, ssid_len) != 0) {
-            continue;
-        }
-        int mhz = e.freq > 1000 ? static_cast<int>(e.freq) : static_cast<int>(e.freq * 1000.0 + 0.5);
-        if (mhz <= 0 && e.channel > 0) {
-            mhz = e.channel == 14 ? 2484 : e.channel < 14 ? 2407 + 5 * e.channel : 5000 + 5 * e.channel;
-        }
-        bool seen = mhz <= 0;
-        for (int k = 0; k < count && !seen; k++) {
-            seen = freqs[k] == mhz;
-        }
-        if (!seen) {
-            freqs[count++] = mhz;
-        }
-    }
-    return count;
-}
-
-int wifi_scan_ex(T_WIFI_SCAN_ENTRY **list, int *count) {
-    *list = nullptr;
-    T_WIFI_INFO *records = nullptr;
-    int n = radio().scan(g_wifi_dev, &records);
-    if (n > 0) {
-        s_last_scan_us = monotonic_us();
-        s_last_scan_count = n;
-    }
-    if (n == kScanNoSocket) {
-        return -1;
-    }
-    if (n < 0) {
-        *count = n;
-        return -1;
-    }
-    int total = 0;
-    T_WIFI_SCAN_ENTRY *entries = scan_entries(&total);
-    *count = total;
-    if (total > 0) {
-        *list = entries;
-        return 0;
-    }
-    return -1;
-}
-
-int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
-    *scan_list = nullptr;
-    int n = radio().scan(g_wifi_dev, scan_list);
-    if (n > 0) {
-        s_last_scan_us = monotonic_us();
-        s_last_scan_count = n;
-    }
-    if (n == kScanNoSocket) {
-        *scan_list = nullptr;
-        return -1;
-    }
-    *apnum = n;
-    if (n > 0) {
-        return 0;
-    }
-    *scan_list = nullptr;
-    return -1;
 }

@@ -22,6 +22,17 @@
  * keeps running) and "MS EXIT N" ends the program with status N.
  * STANDIN_WPA_SUPPLICANT_FREQ: the freq= of STATUS (default 2437).
  *
+ * SCAN, as STANDIN_WPA_SUPPLICANT_SCAN_REPLY says (default "OK 50"):
+ *  - "OK MS": "OK\n", CTRL-EVENT-SCAN-STARTED to the attached at once and
+ *    CTRL-EVENT-SCAN-RESULTS MS later (a scan of its own on request);
+ *  - "FAIL-BUSY MS": its own scan runs until MS after the first SCAN: every
+ *    SCAN before then gets "FAIL-BUSY\n", and CTRL-EVENT-SCAN-RESULTS goes
+ *    out at MS; a SCAN after that is answered as "OK 50";
+ *  - "FAILED": "OK\n", then CTRL-EVENT-SCAN-FAILED ret=-16 retry=1 (the
+ *    kernel refused its trigger: another scan of the radio runs);
+ *  - "FAIL": "FAIL\n" (an interface it has disabled);
+ *  - "SILENT": no reply at all.
+ *
  * Its network list, as the real one keeps it: the file's network blocks
  * (ids 0, 1, ... in order), then ADD_NETWORK (the next id), SET_NETWORK ID
  * KEY VALUE, REMOVE_NETWORK ID|all, ENABLE_NETWORK / DISABLE_NETWORK
@@ -34,8 +45,8 @@
  * file's time). At REASSOCIATE and SELECT_NETWORK the lines of
  * STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT, or else of the script again, are
  * played instead of what is left of the script, MS (with or without '@')
- * counted from that request: each join gets its own events. Every request is appended,
- * one a line, to STANDIN_WPA_SUPPLICANT_CTRL_LOG when it is set.
+ * counted from that request: each join gets its own events. Every request is
+ * appended, one a line, to STANDIN_WPA_SUPPLICANT_CTRL_LOG when it is set.
  * STANDIN_WPA_SUPPLICANT_SCAN lines may also be "@BSSID FREQ SSID", for
  * networks of several access points. */
 #ifndef STANDIN_WPA_SUPPLICANT_CTRL_H
@@ -65,6 +76,10 @@ static char ctrl_ssid[64];
 static char ctrl_key_mgmt[16] = "NONE";
 static char ctrl_bssid[18];
 static int ctrl_completed;
+static long ctrl_scan_due = -1;  /* when the running scan's end event goes out */
+static const char *ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
+static int ctrl_scan_started;   /* CTRL-EVENT-SCAN-STARTED due (after the reply, as the real one) */
+static long ctrl_busy_until = -1; /* "FAIL-BUSY MS": the end of its own scan */
 
 /* The network list. */
 struct ctrl_field {
@@ -167,14 +182,6 @@ static void ctrl_write_networks(void) {
     rename(tmp, path);
 }
 
-static void ctrl_log_request(const char *cmd) {
-    const char *path = getenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG");
-    FILE *f = path != NULL && *path != '\0' ? fopen(path, "a") : NULL;
-    if (f != NULL) {
-        fprintf(f, "%s\n", cmd);
-        fclose(f);
-    }
-}
 
 /* The ctrl_interface=DIR of the file, the first network's ssid and key
  * management: 1 when the file has a control interface. */
@@ -424,11 +431,62 @@ static int ctrl_list_request(int fd, const char *cmd, char *reply, size_t size) 
     return 1;
 }
 
+/* SCAN: the reply, and the scan's events as the reply setting says. */
+static void ctrl_scan(int fd, char *reply, size_t size) {
+    const char *how = getenv("STANDIN_WPA_SUPPLICANT_SCAN_REPLY");
+    if (how == NULL || *how == '\0') {
+        how = "OK 50";
+    }
+    long now = ctrl_now_ms();
+    if (strncmp(how, "FAIL-BUSY ", 10) == 0) {
+        if (ctrl_busy_until < 0) {
+            ctrl_busy_until = now + atol(how + 10);
+            ctrl_scan_due = ctrl_busy_until;
+        }
+        if (now < ctrl_busy_until) {
+            snprintf(reply, size, "FAIL-BUSY\n");
+            return;
+        }
+        how = "OK 50";
+    }
+    if (strcmp(how, "SILENT") == 0) {
+        return;
+    }
+    if (strcmp(how, "FAIL") == 0) {
+        snprintf(reply, size, "FAIL\n");
+        return;
+    }
+    if (ctrl_scan_due >= 0) {
+        snprintf(reply, size, "FAIL-BUSY\n"); /* a scan of its own runs */
+        return;
+    }
+    (void)fd;
+    snprintf(reply, size, "OK\n");
+    if (strcmp(how, "FAILED") == 0) {
+        ctrl_scan_end = "<3>CTRL-EVENT-SCAN-FAILED ret=-16 retry=1";
+        ctrl_scan_due = now;
+        return;
+    }
+    ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
+    ctrl_scan_started = 1;
+    ctrl_scan_due = now + (strncmp(how, "OK ", 3) == 0 ? atol(how + 3) : 50);
+}
+
 static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, socklen_t from_len) {
     char reply[4096];
     reply[0] = '\0';
-    ctrl_log_request(cmd);
+    const char *log = getenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG");
+    if (log != NULL && *log != '\0') {
+        char line[300];
+        int n = snprintf(line, sizeof line, "%s\n", cmd);
+        standin_append(log, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    }
     if (ctrl_list_request(fd, cmd, reply, sizeof reply)) {
+    } else if (strcmp(cmd, "SCAN") == 0) {
+        ctrl_scan(fd, reply, sizeof reply);
+        if (reply[0] == '\0') {
+            return;
+        }
     } else if (strcmp(cmd, "PING") == 0) {
         snprintf(reply, sizeof reply, "PONG\n");
     } else if (strcmp(cmd, "ATTACH") == 0) {
@@ -558,7 +616,23 @@ static int ctrl_run(int fd, long start_ms) {
                 }
             }
         }
+        if (ctrl_scan_started) {
+            ctrl_scan_started = 0;
+            if (fd >= 0) {
+                ctrl_send_all(fd, "<3>CTRL-EVENT-SCAN-STARTED ");
+            }
+        }
+        if (ctrl_scan_due >= 0 && ctrl_scan_due <= now) {
+            ctrl_scan_due = -1;
+            if (fd >= 0) {
+                ctrl_send_all(fd, ctrl_scan_end);
+            }
+            ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
+        }
         long due = ctrl_next < ctrl_script_len ? ctrl_due(&ctrl_script[ctrl_next], start_ms) : -1;
+        if (ctrl_scan_due >= 0 && (due < 0 || ctrl_scan_due < due)) {
+            due = ctrl_scan_due;
+        }
         long wait = due >= 0 ? due - now : 1000;
         if (wait < 0) {
             wait = 0;
