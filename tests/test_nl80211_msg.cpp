@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "nl80211_msg.h"
+#include "wifi_api_internal.h"
 #include "support/support.h"
 
 #include <linux/genetlink.h>
@@ -68,16 +69,22 @@ std::string ssid_element(const unsigned char *ies, size_t len) {
     return std::string(reinterpret_cast<const char *>(ies + 2), ies[1]);
 }
 
-// The access points of the e2e station layout (e2e/guest/peers.sh).
+// The access points of the e2e station layout (e2e/guest/peers.sh), with
+// the key management, pairwise cipher and join security of their entries.
 struct Ap {
     const char *ssid; // "" for the hidden one, whose beacons carry no name
     uint32_t freq;
     bool privacy;
+    unsigned akm, pairwise;
+    T_WIFI_SECURITY join;
 };
 const std::map<std::string, Ap> kLayout = {
-    {"02:00:00:00:01:00", {"hwsim-open", 2412, false}}, {"02:00:00:00:02:00", {"hwsim-wpa2", 2437, true}},
-    {"02:00:00:00:03:00", {"hwsim-wpa", 2462, true}},   {"02:00:00:00:04:00", {"hwsim-wep", 2422, true}},
-    {"02:00:00:00:05:00", {"hwsim-wep-shared", 2447, true}}, {"02:00:00:00:06:00", {"", 2452, true}},
+    {"02:00:00:00:01:00", {"hwsim-open", 2412, false, 0, 0, WIFI_SECURITY_OPEN}},
+    {"02:00:00:00:02:00", {"hwsim-wpa2", 2437, true, WIFI_AKM_PSK, WIFI_CIPHER_CCMP, WIFI_SECURITY_WPA}},
+    {"02:00:00:00:03:00", {"hwsim-wpa", 2462, true, WIFI_AKM_PSK, WIFI_CIPHER_TKIP, WIFI_SECURITY_WPA}},
+    {"02:00:00:00:04:00", {"hwsim-wep", 2422, true, 0, WIFI_CIPHER_WEP, WIFI_SECURITY_WEP_PSK}},
+    {"02:00:00:00:05:00", {"hwsim-wep-shared", 2447, true, 0, WIFI_CIPHER_WEP, WIFI_SECURITY_WEP_PSK}},
+    {"02:00:00:00:06:00", {"", 2452, true, WIFI_AKM_PSK, WIFI_CIPHER_CCMP, WIFI_SECURITY_WPA}},
 };
 
 } // namespace
@@ -138,6 +145,20 @@ TEST(Nl80211Msg, ScanDumpInEachState) {
             }
             const bool in_use = associated && addr == "02:00:00:00:02:00";
             EXPECT_EQ(in_use, bss.has_status && bss.status == NL80211_BSS_STATUS_ASSOCIATED);
+            // The age of the entry: the kernel keeps a BSS 30 s at most.
+            ASSERT_TRUE(bss.has_seen_ms_ago);
+            EXPECT_LT(bss.seen_ms_ago, 30000u);
+            // The entry the nl80211 backend makes of these elements.
+            T_WIFI_SCAN_ENTRY e;
+            memset(&e, 0, sizeof e);
+            e.info.security_mode = (bss.capability & 0x0010) != 0 ? WIFI_SECURITY_WEP_PSK : WIFI_SECURITY_OPEN;
+            iw_store_gen_ie(&e.info, bss.ies, static_cast<int>(bss.ies_len));
+            elements_decode(&e, bss.ies, bss.ies_len);
+            elements_finish(&e);
+            EXPECT_EQ(it->second.akm, e.akm);
+            EXPECT_EQ(it->second.pairwise, e.pairwise);
+            EXPECT_EQ(it->second.join, e.join_security);
+            EXPECT_EQ(it->second.ssid[0] == '\0' ? 1 : 0, e.hidden);
         }
         EXPECT_EQ(kLayout.size(), seen.size());
         for (const auto &s : seen) {

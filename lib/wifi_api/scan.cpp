@@ -225,8 +225,11 @@ static bool store_scanning_token(struct stream_descr *stream, struct iw_event *e
         // A value below 1000 is a channel number; the range's list gives
         // its frequency.
         double hz = value;
-        if (value < 1000.0 && !(has_range && iw_channel_to_freq(static_cast<int>(value), &hz, iw_range) >= 0)) {
+        if (!(value >= 1000.0)) {
             hz = 0;
+            if (value >= 0 && has_range) {
+                iw_channel_to_freq(static_cast<int>(value), &hz, iw_range);
+            }
         }
         if (hz >= 1e6 && hz < 1e12) {
             entry->freq_mhz = static_cast<int>(hz / 1e6 + 0.5);
