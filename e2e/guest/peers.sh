@@ -160,7 +160,9 @@ e2e_peer_dhcp() {
 # channels 1, 6, 11, 3, 8 and 9, a WPA3-only access point (SAE, channel 4,
 # at 192.168.53.1), a WPA2/WPA3 transition one (channel 2, at
 # 192.168.54.1), and two 802.1X ones for the scan: WPA2-Enterprise
-# (channel 5) and WPA3-Enterprise (channel 7, 802.11n at 40 MHz).
+# (channel 5) and WPA3-Enterprise (channel 7, 802.11n at 20 MHz: at 40 MHz
+# its width would hang on hostapd's coexistence scan of the overlapping
+# BSSs, which start at the same time, and this hostapd has no noscan).
 e2e_layout_station() {
   e2e_radios 11 || return 1
   for n in 1 2 3 4 5 6 7 8 9 10; do e2e_peer_radio $n || return 1; done
@@ -175,7 +177,7 @@ e2e_layout_station() {
   e2e_peer_ap 8 hwsim-transition 2 wpa2-wpa3 transition-passphrase || return 1
   e2e_peer_ap 9 hwsim-eap 5 wpa2-eap || return 1
   e2e_peer_ap 10 hwsim-eap3 7 wpa3-eap || return 1
-  e2e_peer_ap_line 10 ieee80211n=1 'ht_capab=[HT40+]' noscan=1 || return 1
+  e2e_peer_ap_line 10 ieee80211n=1 || return 1
   e2e_start_aps || return 1
   e2e_peer_addr 2 192.168.50.1/24 || return 1
   e2e_peer_dhcp 2 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1

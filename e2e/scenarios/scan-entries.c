@@ -3,7 +3,7 @@
  * of the station layout with what its hostapd configuration says (key
  * management, ciphers, protected management frames, the security that
  * joins it: open, WEP, WPA, WPA2, WPA2/WPA3 transition, WPA3-only, WPA2-
- * and WPA3-Enterprise; WPS on the open one, 40 MHz 802.11n on the
+ * and WPA3-Enterprise; WPS on the open one, 802.11n (20 MHz) on the
  * WPA3-Enterprise one, the hidden one hidden), and every BSS of the
  * kernel's own scan results agrees with iw's decode of its elements (RSN
  * and WPA ciphers and suites, MFP bits, WPS, HT capabilities and
@@ -260,14 +260,10 @@ int main(void)
               (int)e->join_security, (int)w.join);
         CHECK(e->hidden == a->hidden, "%s: hidden %d, the peer's %d", a->ssid, e->hidden, a->hidden);
         CHECK(strcmp(e->info.ssid, a->hidden ? "" : a->ssid) == 0, "%s: ssid \"%s\"", a->ssid, e->info.ssid);
-        /* wps_state=2 on hwsim-open; 802.11n at 40 MHz on hwsim-eap3; hw_mode=g alone elsewhere. */
+        /* wps_state=2 on hwsim-open; 802.11n on hwsim-eap3; hw_mode=g alone elsewhere. */
         CHECK(e->wps == (strcmp(a->ssid, "hwsim-open") == 0), "%s: wps %d", a->ssid, e->wps);
-        if (strcmp(a->ssid, "hwsim-eap3") == 0)
-            CHECK(e->width_mhz == 40 && e->standards == WIFI_STD_N, "%s: width %d, standards 0x%x (HT40+)",
-                  a->ssid, e->width_mhz, e->standards);
-        else
-            CHECK(e->width_mhz == 20 && e->standards == 0, "%s: width %d, standards 0x%x", a->ssid,
-                  e->width_mhz, e->standards);
+        CHECK(e->width_mhz == 20 && e->standards == (strcmp(a->ssid, "hwsim-eap3") == 0 ? WIFI_STD_N : 0u),
+              "%s: width %d, standards 0x%x", a->ssid, e->width_mhz, e->standards);
     }
 
     /* The records: wifi_scan's, the same BSSs with the same fields. */
