@@ -52,13 +52,13 @@ def write(target, name, data):
 def main():
     rsn = bytes.fromhex("30140100000fac040100000fac040100000fac020000")
     wpa = bytes.fromhex("dd160050f20101000050f20201000050f20201000050f202")
-    for cap in ("unassociated", "associated", "wpa3"):
+    for cap in ("unassociated", "associated", "wpa3", "enterprise"):
         with open(os.path.join(FIX, "scan-%s.bin" % cap), "rb") as f:
             stream = f.read()
         write("scan_stream", "hwsim-%s.bin" % cap, stream)
         if cap == "unassociated":
             write("scan_stream", "hwsim-cut.bin", stream[:1000])
-        if cap in ("unassociated", "wpa3"):
+        if cap in ("unassociated", "wpa3", "enterprise"):
             cell = 0
             for off, ln, cmd in events(stream):
                 if cmd == 0x8C05:
