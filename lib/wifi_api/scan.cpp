@@ -55,7 +55,7 @@ T_WIFI_INFO *scan_list_begin() {
     return &s_scanListArray[1];
 }
 
-// Grows a heap block to room elements of size bytes; false (the block kept
+// Grows a heap block to room elements; false (the block kept
 // as it was) when that fails.
 template <typename T>
 static bool grow(T **block, int room) {
