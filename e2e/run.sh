@@ -26,7 +26,7 @@ set -uo pipefail
 
 # The plan: each line one VM, its peer layout, and its scenarios in order.
 E2E_PLAN="
-station  station startup scan wpa2-join engines dhcp disconnect backend-parity
+station  station startup scan scan-entries wpa2-join engines dhcp disconnect backend-parity
 station2 station wrong-psk open-join hidden-join wep-open wep-shared
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
