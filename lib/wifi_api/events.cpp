@@ -348,6 +348,7 @@ int open_events() {
     s_link_name[0] = '\0';
     follow_name();
     monitor_check();
+    hostapd_ctrl_adopt();
     return 0;
 }
 

@@ -25,6 +25,8 @@ constexpr int k5GCandidates[] = {149, 153, 157, 161};
 // How long softap_start waits for hostapd to come up, and how often it looks.
 constexpr int kHostapdUpWait = 5;        // seconds
 constexpr int kHostapdPollUs = 100000;   // microseconds
+// How long softap_start waits, after that, for hostapd's control socket.
+constexpr int kHostapdCtrlWaitMs = 1000;
 
 // How long the interface command, and dnsmasq's start until it puts itself
 // in the background, may take before they are stopped.
@@ -221,19 +223,23 @@ static const char *sae_key_mgmt_lines(T_WIFI_SECURITY mode) {
 // their fields, no control characters). The file holds the passphrase and is
 // created readable by its owner only. The security lines: WPA3 and
 // WPA2/WPA3 by the record's mode, any other mode WPA2 with a passphrase and
-// open without. 0, or -1 when it cannot be created.
-static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
+// open without. With ctrl, hostapd's control interface in the library's
+// directory (the stations and their events). 0, or -1 when it cannot be
+// created.
+static int generate_hostapd_conf(const T_WIFI_INFO *softap, bool ctrl) {
     char text[512];
     int len = snprintf(text, sizeof text,
                        "interface=%.16s\n"
                        "driver=nl80211\n"
+                       "%s%s%s"
                        "\n"
                        "ssid=%.32s\n"
                        "channel=%d\n"
                        "ieee80211n=1\n"
                        "hw_mode=%s\n"
                        "ignore_broadcast_ssid=0\n",
-                       g_wifi_dev, softap->ssid, softap->channel, softap->channel > 14 ? "a" : "g");
+                       g_wifi_dev, ctrl ? "ctrl_interface=" : "", ctrl ? kHostapdCtrlDir : "", ctrl ? "\n" : "",
+                       softap->ssid, softap->channel, softap->channel > 14 ? "a" : "g");
     const char *sae_lines = sae_key_mgmt_lines(softap->security_mode);
     if (len > 0 && static_cast<size_t>(len) < sizeof text && sae_lines != nullptr) {
         // WPA3 or WPA2/WPA3: hostapd takes the passphrase for SAE too.
@@ -286,6 +292,9 @@ static int wait_for_hostapd(bool sae) {
     bool missing = false;
     struct timespec missing_since = {0, 0};
     for (;;) {
+        // hostapd's own lines (captured while the log hook is set) come
+        // before the verdict.
+        daemon_output_drain();
         // The flag before the process table: a hostapd that ends between
         // the two reads counts as ended.
         const bool running = interface_running(ifname);
@@ -356,7 +365,10 @@ int softap_start(const T_WIFI_INFO *softap) {
     wifi_dhcp_client_stop();
     wifi_disconnect();
 
-    if (generate_hostapd_conf(softap) != 0) {
+    // Without the library's directory the access point runs as before,
+    // without its control interface (no station events or list).
+    const bool ctrl = hostapd_ctrl_prepare() == 0;
+    if (generate_hostapd_conf(softap, ctrl) != 0) {
         return -1;
     }
 
@@ -372,7 +384,22 @@ int softap_start(const T_WIFI_INFO *softap) {
         log_printf(WIFI_LOG_ERROR, stdout, "%s: start %s error\n", "softap_start", prog);
         return -1;
     }
-    return wait_for_hostapd(sae);
+    const int rc = wait_for_hostapd(sae);
+    if (rc == 0 && ctrl) {
+        // The stations' events from here on; without them the access point
+        // still runs (softap_stations tries again).
+        IfName ifname;
+        (void)hostapd_ctrl_attach(ifname.name, kHostapdCtrlWaitMs);
+    }
+    return rc;
+}
+
+int softap_stop() {
+    hostapd_ctrl_close();
+    const int rc = hostapd_stop();
+    // The last lines of a hostapd that has gone (its pipe has ended).
+    daemon_output_drain();
+    return rc;
 }
 
 int softap_restart(const T_WIFI_INFO *softap) {

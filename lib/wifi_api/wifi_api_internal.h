@@ -199,6 +199,18 @@ constexpr int kSupplicantStartWait = 10; // seconds
 // SIGCHLD and SIGALRM at their default actions (fork_redirect's child too).
 int run_program(const char *shown, char *const argv[], bool wait, int limit_s = kProgramExitWait);
 
+// The programs' own output while the log hook is set: run_program gives a
+// program /dev/null as standard input and one pipe (1 MiB, non-blocking at
+// both ends) as standard output and error, and hands its lines to the
+// output function as WIFI_LOG_DAEMON while it waits for the program's exit.
+// The pipe of a program that may still write afterwards (hostapd in the
+// background, a daemon that kept it) stays in a table of up to four
+// outputs, joined to the event descriptor (events_watch) and drained here;
+// once a pipe is full the program's further lines are lost (it never blocks
+// on them). Without the hook nothing changes: the program has the caller's
+// descriptors. Reads what every kept pipe holds, without blocking.
+void daemon_output_drain();
+
 // Writes a configuration file at a fixed path: a new file (mode 0600) is
 // created beside the path and renamed over it, replacing whatever is there
 // (a file of any owner, or a link, which is never followed), so nothing
@@ -206,6 +218,11 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s = 
 // write. 0, or -1 (the caller prints its own "create %s error" line); on
 // failure no temporary file is left behind.
 int write_config_file(const char *path, const char *data, size_t len);
+
+// softap_stop's stop of the daemon: SIGTERM to the first process named
+// hostapd, then up to 5 s (checks every second) until none is listed: 0,
+// or -1 when one stays or /proc cannot be read.
+int hostapd_stop();
 
 // Sends SIGTERM to the first process whose command begins with
 // "wpa_supplicant"; does not wait. 0, or -1 when /proc cannot be read.
@@ -370,6 +387,27 @@ bool parse_status(const char *text, size_t len, SupStatus *st);
 // Whether a SCAN_RESULTS reply lists the SSID (compared as the supplicant
 // prints it).
 bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len);
+
+// ---- hostapd_ctrl.cpp: hostapd's control interface --------------------------
+
+// The directory of hostapd's control sockets, inside kCtrlDir (apart from
+// the supplicant's sockets, which are named after the interface too).
+constexpr char kHostapdCtrlDir[] = "/run/wifi_api/hostapd";
+// Prepares kHostapdCtrlDir (kCtrlDir first), a directory of this user with
+// mode 0700, for the configuration's ctrl_interface line: 0, or -1 (then
+// the access point runs without the control interface).
+int hostapd_ctrl_prepare();
+// Attaches to the control socket of the hostapd of ifname, waiting up to
+// timeout_ms for it to appear, and joins it to the event descriptor:
+// AP-STA-CONNECTED / AP-STA-DISCONNECTED become WIFI_EVENT_AP_STA_JOINED /
+// WIFI_EVENT_AP_STA_LEFT. 0, or -1 with errno.
+int hostapd_ctrl_attach(const char *ifname, int timeout_ms);
+// Detaches and closes it (softap_stop, wifi_api_deinit).
+void hostapd_ctrl_close();
+// When the event descriptor opens: attaches, without waiting, to a hostapd
+// of the library's that runs on g_wifi_dev (one another process started),
+// unless one is attached already. Nothing happens when none answers.
+void hostapd_ctrl_adopt();
 
 // ---- events.cpp: the event descriptor --------------------------------------
 

@@ -22,5 +22,19 @@ int main(void)
         return 4;
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
+    /* The event kinds of the asynchronous calls, DHCP and the soft AP follow
+     * the link events; the soft AP's stations and the daemons' log lines. */
+    {
+        T_WIFI_STATION st[2];
+        int (*stations)(T_WIFI_STATION *, int) = softap_stations;
+        memset(st, 0, sizeof st);
+        if (WIFI_EVENT_CONNECT_DONE != 6 || WIFI_EVENT_SCAN_DONE != 7 || WIFI_EVENT_DHCP_BOUND != 8 ||
+            WIFI_EVENT_DHCP_RENEWED != 9 || WIFI_EVENT_DHCP_LOST != 10 || WIFI_EVENT_AP_STA_JOINED != 11 ||
+            WIFI_EVENT_AP_STA_LEFT != 12 || WIFI_LOG_DAEMON != 4)
+            return 5;
+        /* No access point of the library runs here. */
+        if (stations(st, 2) != -1 || sizeof st[0].mac != 7 || st[0].signal_dbm != 0 || st[0].connected_s != 0)
+            return 6;
+    }
     return 0;
 }
