@@ -22,6 +22,18 @@ int main(void)
         return 4;
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
+    {
+        /* Scan entries: the call links, and the record and its bits are C99. */
+        int (*scan_ex)(T_WIFI_SCAN_ENTRY **, int *) = wifi_scan_ex;
+        T_WIFI_SCAN_ENTRY e;
+        memset(&e, 0, sizeof e);
+        e.akm = WIFI_AKM_PSK | WIFI_AKM_SAE | WIFI_AKM_8021X_SHA256;
+        e.pairwise = WIFI_CIPHER_CCMP;
+        e.standards = WIFI_STD_N | WIFI_STD_AX;
+        e.join_security = WIFI_SECURITY_ENTERPRISE;
+        if (scan_ex == 0 || e.join_security != 7 || e.akm != 0x89u || sizeof e.reserved != 8 * sizeof(unsigned int))
+            return 5;
+    }
     /* The event kinds of the asynchronous calls, DHCP and the soft AP follow
      * the link events; the soft AP's stations and the daemons' log lines. */
     {
@@ -31,10 +43,10 @@ int main(void)
         if (WIFI_EVENT_CONNECT_DONE != 6 || WIFI_EVENT_SCAN_DONE != 7 || WIFI_EVENT_DHCP_BOUND != 8 ||
             WIFI_EVENT_DHCP_RENEWED != 9 || WIFI_EVENT_DHCP_LOST != 10 || WIFI_EVENT_AP_STA_JOINED != 11 ||
             WIFI_EVENT_AP_STA_LEFT != 12 || WIFI_LOG_DAEMON != 4)
-            return 5;
+            return 7;
         /* No access point of the library runs here. */
         if (stations(st, 2) != -1 || sizeof st[0].mac != 7 || st[0].signal_dbm != 0 || st[0].connected_s != 0)
-            return 6;
+            return 8;
     }
     return 0;
 }
