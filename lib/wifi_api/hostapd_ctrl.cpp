@@ -124,6 +124,11 @@ bool station_event(const char *line, size_t len, T_WIFI_EVENT *ev) {
 }
 
 void close_monitor() {
+    // Detached first: hostapd would otherwise go on sending to a name that
+    // is gone (and say so in its output).
+    if (monitor().ok()) {
+        (void)monitor().send("DETACH");
+    }
     if (s_watched) {
         events_unwatch(monitor().fd());
         s_watched = false;
