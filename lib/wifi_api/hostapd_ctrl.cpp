@@ -88,11 +88,9 @@ std::string_view next_word(std::string_view s, size_t &pos) {
     return std::string_view(s.data() + start, pos - start);
 }
 
-// One event line of hostapd ("<3>AP-STA-CONNECTED 02:00:00:00:01:00 ..."):
-// true with *ev filled for a station that joined or left. The address is
-// the first word that reads as one (a hostapd that names the interface
-// first is read too).
-bool station_event(const char *line, size_t len, T_WIFI_EVENT *ev) {
+} // namespace
+
+bool hostapd_station_event(const char *line, size_t len, T_WIFI_EVENT *ev) {
     std::string_view s(line, strnlen(line, len));
     if (!s.empty() && s[0] == '<') {
         size_t close = s.find('>');
@@ -100,6 +98,9 @@ bool station_event(const char *line, size_t len, T_WIFI_EVENT *ev) {
             return false;
         }
         s.remove_prefix(close + 1);
+    }
+    if (s.empty() || s[0] == ' ' || s[0] == '\t') {
+        return false; // the event word comes first
     }
     size_t pos = 0;
     std::string_view kind = next_word(s, pos);
@@ -122,6 +123,8 @@ bool station_event(const char *line, size_t len, T_WIFI_EVENT *ev) {
     }
     return false;
 }
+
+namespace {
 
 void close_monitor() {
     // Detached first: hostapd would otherwise go on sending to a name that
@@ -148,7 +151,7 @@ void read_monitor(void *) {
             return;
         }
         T_WIFI_EVENT ev;
-        if (station_event(buf, static_cast<size_t>(n), &ev)) {
+        if (hostapd_station_event(buf, static_cast<size_t>(n), &ev)) {
             events_post(ev);
         } else if (strstr(buf, "CTRL-EVENT-TERMINATING") != nullptr) {
             close_monitor();
@@ -217,10 +220,9 @@ ssize_t request(CtrlSocket &s, const char *cmd, char *reply, size_t size) {
     }
 }
 
-// One station of a STA-FIRST / STA-NEXT reply: its address on the first
-// line, then key=value lines (signal=, connected_time=). False when the
-// reply names no station.
-bool parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_text)[18]) {
+} // namespace
+
+bool hostapd_parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_text)[18]) {
     std::string_view s(text, len);
     size_t eol = s.find('\n');
     std::string_view first = head(s, eol);
@@ -253,8 +255,6 @@ bool parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_
     }
     return true;
 }
-
-} // namespace
 
 int hostapd_ctrl_prepare() {
     if (ctrl_dir_prepare() != 0) {
@@ -337,7 +337,7 @@ int softap_stations(T_WIFI_STATION *list, int max) {
         }
         T_WIFI_STATION st;
         char mac_text[18];
-        if (!parse_station(reply, static_cast<size_t>(n), &st, mac_text)) {
+        if (!hostapd_parse_station(reply, static_cast<size_t>(n), &st, mac_text)) {
             break; // the end of the list (an empty reply or FAIL)
         }
         if (count < max) {

@@ -404,6 +404,17 @@ int hostapd_ctrl_prepare();
 int hostapd_ctrl_attach(const char *ifname, int timeout_ms);
 // Detaches and closes it (softap_stop, wifi_api_deinit).
 void hostapd_ctrl_close();
+// One event line of hostapd ("<3>AP-STA-CONNECTED 02:00:00:00:01:00 ...",
+// len bytes at most): true with *ev filled (AP_STA_JOINED / AP_STA_LEFT, the
+// address in bssid) when its first word after the optional "<LEVEL>" is
+// AP-STA-CONNECTED or AP-STA-DISCONNECTED and one of the three words after
+// it is an address (a hostapd that names the interface first is read too).
+bool hostapd_station_event(const char *line, size_t len, T_WIFI_EVENT *ev);
+// One station of a STA-FIRST / STA-NEXT reply of len bytes: its address on
+// the first line, then key=value lines (signal=, connected_time=; a field
+// without its line stays 0). True with *st and the address as text filled;
+// false when the reply names no station (empty, FAIL).
+bool hostapd_parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_text)[18]);
 // When the event descriptor opens: attaches, without waiting, to a hostapd
 // of the library's that runs on g_wifi_dev (one another process started),
 // unless one is attached already. Nothing happens when none answers.
