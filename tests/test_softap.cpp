@@ -656,4 +656,79 @@ TEST_F(SoftApStations, AFullPipeNeverHoldsHostapd) {
     EXPECT_EQ("", cap.out() + cap.err());
 }
 
+// ---- the asynchronous start ---------------------------------------------------
+
+// The outcome of softap_start_async from the event descriptor (polled as an
+// application's loop does), or -100 when none came within ms.
+int start_done(int ms = 20000) {
+    const int fd = wifi_event_fd();
+    for (int waited = 0; fd >= 0 && waited < ms; waited += 10) {
+        struct pollfd p = {fd, POLLIN, 0};
+        (void)poll(&p, 1, 10);
+        T_WIFI_EVENT ev;
+        while (wifi_event_read(&ev) == 0) {
+            if (ev.type == WIFI_EVENT_AP_START_DONE) {
+                return ev.reason_code;
+            }
+        }
+    }
+    return -100;
+}
+
+// The same refusals at once; then the call returns before anything it
+// waits for (the stops, the one-second pause), refuses a second start, and
+// the event descriptor drives the same steps as the blocking start, in the
+// same order and with the same lines, to its outcome.
+TEST_F(SoftApStations, AsyncStartReturnsAtOnceAndItsOutcomeIsAnEvent) {
+    {
+        T_WIFI_INFO bad = record("", "12345678", 6);
+        Capture c;
+        EXPECT_EQ(-1, softap_start_async(&bad));
+        c.stop();
+        EXPECT_EQ("Error: softap_start: the ssid is null\n", c.out());
+    }
+    for (const char *d : {"hostapd", "dnsmasq"}) {
+        ASSERT_GT(sentinel(d), 0) << d;
+    }
+    unlink(kEvents);
+    T_WIFI_INFO ap = record("ap", "12345678", 6);
+    Capture cap;
+    ASSERT_EQ(0, softap_start_async(&ap));
+    EXPECT_FALSE(exists(kArgs)) << "hostapd was started before the call returned";
+    errno = 0;
+    EXPECT_EQ(-1, softap_start_async(&ap));
+    EXPECT_EQ(EBUSY, errno);
+    const int result = start_done();
+    cap.stop();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("hostapd /tmp/hostapd.conf\n", read_file(kArgs));
+    EXPECT_EQ(1u, pids_named("hostapd").size());
+    EXPECT_EQ((std::vector<std::string>{"dnsmasq term", "hostapd term", "hostapd start"}), events());
+    size_t at = 0;
+    for (const char *line : {"kill dnsmasq. pid = ", "kill hostapd. pid = ", "hostapd /tmp/hostapd.conf &\n"}) {
+        size_t found = cap.out().find(line, at);
+        ASSERT_NE(std::string::npos, found) << line << " in order in:\n" << cap.out();
+        at = found;
+    }
+    // Done: the next start is taken, and its stations' events come as with
+    // the blocking start.
+    ASSERT_TRUE(testsupport::write_file(kScript, "0 AP-STA-CONNECTED 02:00:00:00:01:00\n"));
+    Capture quiet;
+    ASSERT_EQ(0, softap_start_async(&ap));
+    EXPECT_EQ(0, start_done());
+    EXPECT_EQ(std::vector<std::string>{"joined 02:00:00:00:01:00"}, ap_events(1));
+}
+
+TEST_F(SoftApStations, AsyncStartOfAHostapdThatEndsReportsTheFailure) {
+    setenv("STANDIN_HOSTAPD_FAIL", "1", 1);
+    T_WIFI_INFO ap = record("ap", "12345678", 13);
+    Capture cap;
+    ASSERT_EQ(0, softap_start_async(&ap));
+    const int result = start_done();
+    cap.stop();
+    EXPECT_EQ(-1, result);
+    EXPECT_NE(std::string::npos, cap.out().find("softap_start: hostapd ended right after its start")) << cap.out();
+    EXPECT_TRUE(pids_named("hostapd").empty());
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
 /* A whole session with the log hook set and descriptors 1 and 2 being
  * pipes: a join (the real wpa_supplicant -B), then the soft AP with its DHCP
- * server (hostapd, ifconfig, dnsmasq); a peer station joins and leaves, the
+ * server (hostapd, ifconfig, dnsmasq), the access point started with
+ * softap_start_async in a poll loop; a peer station joins and leaves, the
  * event descriptor says so with the station's address (hostapd's control
  * interface), softap_stations lists it; the access point stops. Nothing
  * reaches the two pipes: every line of the library and of the daemons
@@ -63,6 +64,42 @@ static int wait_station_event(int fd, T_WIFI_EVENT_TYPE type, const char *mac, d
     return 0;
 }
 
+/* softap_start_async in a poll loop with a 10 ms tick, as an application's
+ * loop runs it: the outcome from the descriptor, the access point up (iw),
+ * and the longest gap between two ticks noted. */
+static void start_in_loop(int fd, const T_WIFI_INFO *ap)
+{
+    int peers = e2e_count_processes("peer-hostapd");
+    double t0 = e2e_now(), last, longest = 0, now, returned;
+    int rc = softap_start_async(ap), result = -100;
+    returned = e2e_now() - t0;
+    REQUIRE(rc == 0, "softap_start_async returned %d", rc);
+    last = e2e_now();
+    while (result == -100 && e2e_now() - t0 < 30.0) {
+        T_WIFI_EVENT ev;
+        struct pollfd p;
+        p.fd = fd;
+        p.events = POLLIN;
+        p.revents = 0;
+        (void)poll(&p, 1, 10);
+        while (wifi_event_read(&ev) == 0)
+            if (ev.type == WIFI_EVENT_AP_START_DONE)
+                result = ev.reason_code;
+        now = e2e_now();
+        if (now - last > longest)
+            longest = now - last;
+        last = now;
+    }
+    e2e_note("softap_start_async returned after %.1f ms; AP_START_DONE %d after %.1f s; longest gap between "
+             "ticks %.1f ms",
+             returned * 1000, result, e2e_now() - t0, longest * 1000);
+    REQUIRE(result == 0, "AP_START_DONE gave %d", result);
+    CHECK(e2e_count_processes("peer-hostapd") == peers, "a peer's hostapd was stopped by the library");
+    REQUIRE(e2e_wait_ap(ap->ssid, ap->channel, 20.0), "wlan0 is not an access point \"%s\" on channel %d", ap->ssid,
+            ap->channel);
+    CHECK(e2e_file_mode("/tmp/hostapd.conf") == 0600, "/tmp/hostapd.conf has mode %o", e2e_file_mode("/tmp/hostapd.conf"));
+}
+
 /* Everything the pipe holds (non-blocking), into buf. */
 static size_t pipe_text(int fd, char *buf, size_t size)
 {
@@ -109,7 +146,7 @@ int main(void)
     fd = wifi_event_fd();
     REQUIRE(fd >= 0, "wifi_event_fd: %s", strerror(errno));
     softap_fill(&ap, "e2e-stations", "softap-passphrase-1", 6);
-    softap_bring_up(&ap, 0);
+    start_in_loop(fd, &ap);
     {
         const char *conf = e2e_read_file("/tmp/hostapd.conf");
         CHECK(conf && strstr(conf, "driver=nl80211\nctrl_interface=/run/wifi_api/hostapd\n\nssid=e2e-stations\n"),

@@ -293,6 +293,12 @@ int hostapd_ctrl_attach(const char *ifname, int timeout_ms) {
     }
 }
 
+int hostapd_ctrl_attach_now(const char *ifname) {
+    hostapd_ctrl_close();
+    snprintf(s_ifname, sizeof s_ifname, "%s", ifname);
+    return attach_once(ifname);
+}
+
 void hostapd_ctrl_adopt() {
     if (monitor().ok()) {
         return;

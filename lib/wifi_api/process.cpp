@@ -680,6 +680,23 @@ int daemon_listed(Daemon d) {
     return next_match(dir.get(), name_of(d)) != 0 ? 1 : 0;
 }
 
+pid_t daemon_signal_first(Daemon d, const char *func) {
+    const DaemonName &name = name_of(d);
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: can not open /proc\n", func);
+        return -1;
+    }
+    pid_t pid = next_match(dir.get(), name);
+    if (pid == 0) {
+        return 0;
+    }
+    log_printf(WIFI_LOG_INFO, stdout, "kill %s. pid = %d\n", name.name, static_cast<int>(pid));
+    fflush(stdout);
+    kill(pid, SIGTERM);
+    return pid;
+}
+
 int stop_given_up(pid_t pid, Daemon d) {
     const DaemonName &name = name_of(d);
     if (pid <= 0 || !pid_listed(pid, name)) {

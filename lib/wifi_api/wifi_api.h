@@ -444,7 +444,9 @@ typedef enum {
     WIFI_EVENT_DHCP_RENEWED = 9, /* it renewed the lease */
     WIFI_EVENT_DHCP_LOST = 10,   /* the lease was lost or expired */
     WIFI_EVENT_AP_STA_JOINED = 11, /* a station joined the soft AP (bssid: its MAC) */
-    WIFI_EVENT_AP_STA_LEFT = 12  /* a station left the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_STA_LEFT = 12, /* a station left the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_START_DONE = 13 /* softap_start_async() ended: reason_code 0 when the
+                                     access point runs, -1 on failure */
 } T_WIFI_EVENT_TYPE;
 
 /* One link event. Fields a kind does not carry are 0. */
@@ -563,6 +565,20 @@ WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channe
  * when it stays: up to 20 s. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
+
+/* softap_start without blocking: the same refusals (with the same lines,
+ * -1 at once, nothing stopped) and the same steps, files, command and
+ * lines, driven by the event descriptor: returns 0 at once, and the
+ * outcome arrives as WIFI_EVENT_AP_START_DONE (reason_code 0 when the
+ * access point runs, -1 when it could not be started or ended, as
+ * softap_start's result) from wifi_event_read(), within softap_start's
+ * 15 s. The steps (the daemons' stops, the disconnect's one-second pause,
+ * the wait for hostapd) run inside wifi_event_read() as their time comes,
+ * each at once; the application's loop polls wifi_event_fd() as usual. One
+ * start at a time: -1 with errno EBUSY while one runs; -1 with the errno of
+ * the event descriptor or its timer when they cannot be opened. Takes over
+ * no signal. */
+WIFI_API_EXPORT int softap_start_async(const T_WIFI_INFO *softap);
 
 /* The stations associated with the library's access point now, asked of
  * hostapd's control interface (STA-FIRST / STA-NEXT): fills up to max

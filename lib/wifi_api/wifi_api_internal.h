@@ -241,6 +241,12 @@ int daemon_listed(Daemon d);
 // passed: 0 when none is left, -1 otherwise.
 int wpa_supplicant_stop_wait(int timeout_ms);
 
+// The first step of a daemon stop: SIGTERM to the first process listed
+// under the daemon's name, after the line "kill NAME. pid = N" (the stops'
+// own line); does not wait. Its id, 0 when none is listed, -1 after the
+// line "FUNC: can not open /proc".
+pid_t daemon_signal_first(Daemon d, const char *func);
+
 // Stops a program that a call started and has given up on (pid from
 // fork_redirect_pid): SIGTERM, then SIGKILL when it is still listed a second
 // later, waiting up to a second more for it to go. Nothing is sent once the
@@ -285,6 +291,12 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
 // kSupplicantStartWait seconds for it to go to the background: run_program's
 // result (kProgramGaveUp when it was stopped at that bound).
 int start_supplicant(const char *func, const char *conf_path);
+
+// wifi_disconnect up to its one-second pause: the supplicant stopped, the
+// ESSID road cleared, the interface taken down. wifi_disconnect then pauses
+// and brings the interface up (ifconfig_up); the access point start does
+// the same without blocking.
+void disconnect_begin();
 
 // The ESSID road's join step: the WEP key stored (WEP modes), then the
 // ESSID set by the network's own name. 0, or -1 with the line saying why.
@@ -402,6 +414,9 @@ int hostapd_ctrl_prepare();
 // AP-STA-CONNECTED / AP-STA-DISCONNECTED become WIFI_EVENT_AP_STA_JOINED /
 // WIFI_EVENT_AP_STA_LEFT. 0, or -1 with errno.
 int hostapd_ctrl_attach(const char *ifname, int timeout_ms);
+// One attempt of hostapd_ctrl_attach, without waiting: 0, or -1 with errno
+// (ENOENT / ECONNREFUSED while the socket is not there yet).
+int hostapd_ctrl_attach_now(const char *ifname);
 // Detaches and closes it (softap_stop, wifi_api_deinit).
 void hostapd_ctrl_close();
 // One event line of hostapd ("<3>AP-STA-CONNECTED 02:00:00:00:01:00 ...",

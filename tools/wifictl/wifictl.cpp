@@ -1101,6 +1101,13 @@ void print_event(const T_WIFI_EVENT &ev) {
             out("station %s left\n", bssid.c_str());
         }
         break;
+    case WIFI_EVENT_AP_START_DONE:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_start_done\",\"reason_code\":%d}\n", ev.reason_code);
+        } else {
+            out("access point start done, result %d\n", ev.reason_code);
+        }
+        break;
     default: // a kind of a later library
         if (g_opt.json) {
             out("{\"event\":\"unknown\",\"type\":%d}\n", static_cast<int>(ev.type));
