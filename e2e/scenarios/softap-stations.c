@@ -25,7 +25,7 @@ static FILE *s_log;
 static void hook(int level, const char *line, void *ctx)
 {
     (void)ctx;
-    fprintf(s_log, "[hook %d] %s\n", level, line);
+    fprintf(s_log, "[hook %d %.3f] %s\n", level, e2e_now(), line);
     if (s_count < MAX_LINES) {
         s_levels[s_count] = level;
         s_lines[s_count] = strdup(line);

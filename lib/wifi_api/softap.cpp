@@ -318,7 +318,7 @@ struct ApStart {
 };
 
 void enter_ap_stop(ApStart &m, long long now);
-void enter_pause(ApStart &m, long long now);
+void enter_pause(ApStart &m);
 
 void done(ApStart &m, int result) {
     m.result = result;
@@ -342,19 +342,20 @@ void enter_ap_stop(ApStart &m, long long now) {
         m.end_us = now + kApStopUs;
         return;
     }
-    enter_pause(m, now);
+    enter_pause(m);
 }
 
-void enter_pause(ApStart &m, long long now) {
+void enter_pause(ApStart &m) {
     daemon_output_drain(); // the last lines of a hostapd that has gone
     wifi_dhcp_client_stop();
     disconnect_begin();
+    // The whole second from the interface's down, as wifi_disconnect has it.
     m.phase = Phase::Pause;
-    m.end_us = now + kPauseUs;
+    m.end_us = monotonic_us() + kPauseUs;
 }
 
 // The end of the pause: the interface up again, the file, hostapd started.
-void start_hostapd(ApStart &m, long long now) {
+void start_hostapd(ApStart &m) {
     ifconfig_up();
     // Without the library's directory the access point runs as before,
     // without its control interface (no station events or list).
@@ -377,7 +378,7 @@ void start_hostapd(ApStart &m, long long now) {
         return;
     }
     m.phase = Phase::Up;
-    m.end_us = now + kHostapdUpWait * 1000000LL;
+    m.end_us = monotonic_us() + kHostapdUpWait * 1000000LL;
     m.missing = false;
 }
 
@@ -406,13 +407,13 @@ long long step(ApStart &m, long long now) {
         if (daemon_listed(Daemon::Hostapd) == 1 && now < m.end_us) {
             return now + kStepUs;
         }
-        enter_pause(m, now);
+        enter_pause(m);
         break;
     case Phase::Pause:
         if (now < m.end_us) {
             return m.end_us;
         }
-        start_hostapd(m, now);
+        start_hostapd(m);
         break;
     case Phase::Up: {
         // hostapd's own lines (captured while the log hook is set) come
