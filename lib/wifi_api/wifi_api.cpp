@@ -219,6 +219,7 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    wifi_scan_cancel(); // its sources leave the event descriptor with it
     // The access point keeps running; its control socket closes with the
     // event descriptor.
     hostapd_ctrl_close();
