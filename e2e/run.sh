@@ -31,7 +31,7 @@ station2 station wrong-psk open-join hidden-join wep-open wep-shared dhcp-events
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
 wpa3     station wpa3-join wpa3-transition-join wpa3-wrong-psk
-softap3  softap  softap-wpa3 softap-wpa2-wpa3
+softap3  softap  softap-wpa3 softap-wpa2-wpa3 softap-stations
 softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
 connect  connect connect-join connect-reasons connect-events connect-watch events-flood

@@ -53,7 +53,7 @@ constexpr double kConnectBound = 32;             // 3 + 5 + 1 + 10 + 13
 constexpr double kConnectWithReasonBound = 38;
 constexpr double kDhcpBound = kDhcpWaitMs / 1000.0 + 2;
 constexpr double kDhcpStartStopBound = 2; // wifi_dhcp_start at once, wifi_dhcp_stop 1 + 1
-constexpr double kApStartBound = 14;             // 3 + 5 + 1 + 5
+constexpr double kApStartBound = 15;             // 3 + 5 + 1 + 5 + 1
 constexpr double kApRestartBound = 5 + kApStartBound;
 constexpr double kServerStartBound = 18;         // 3 + (5 + 2) + 1 + (5 + 2)
 constexpr double kServerRestartBound = 3 + kServerStartBound;
@@ -387,6 +387,10 @@ TEST_P(HostileProgram, HoldsItsBound) {
         int rc = row.setup();
         quiet.stop();
         ASSERT_EQ(0, rc) << "the set-up call failed:\n" << quiet.out() << quiet.err();
+        // An access point that came up has its control socket on the event
+        // descriptor, which wifi_api_deinit closes at the end: the count
+        // starts without them.
+        wifi_api_deinit();
     }
     const int fds = testsupport::open_descriptors();
 

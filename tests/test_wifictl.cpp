@@ -143,7 +143,7 @@ TEST_F(Wifictl, UsageErrorsHelpAndExitCodes) {
          "--security: 'wpa4' is not wpa2, wpa3 or wpa2-wpa3"},
         {{"ap", "start", "x", "--security", "wpa3"}, 2, "--security goes with --psk"},
         {{"ap", "start", "x", "--psk", "12345678", "--security"}, 2, "--security needs wpa2, wpa3 or wpa2-wpa3"},
-        {{"ap"}, 2, "ap needs start, stop or dhcp"},
+        {{"ap"}, 2, "ap needs start, stop, stations or dhcp"},
         {{"ap", "start"}, 2, "ap start needs an SSID"},
         {{"ap", "start", "x", "--channel", "six"}, 2, "not a channel number"},
         {{"ap", "dhcp", "1.2.3"}, 2, "not a dotted IPv4 address"},
@@ -634,6 +634,61 @@ TEST_F(Wifictl, WatchPrintsOneJsonLinePerEvent) {
     EXPECT_TRUE(WIFSIGNALED(st)) << "runs until interrupted";
     EXPECT_TRUE(has(seen, "{\"event\":\"link_up\"}\n{\"event\":\"link_down\"}\n")) << seen;
     testsupport::sh("ip link del wlan0");
+}
+
+// The access point's stations as a table and as JSON, and watch's lines for
+// the stations that join and leave: the watcher is another process than
+// the one that started the access point, and attaches to its hostapd.
+TEST_F(Wifictl, AccessPointStationsAndWatchingThemComeAndGo) {
+    radio();
+    ASSERT_TRUE(testsupport::write_file("/tmp/hostapd.script", "0 AP-STA-CONNECTED 02:00:00:00:0a:01\n"
+                                                               "2500 AP-STA-CONNECTED 02:00:00:00:0a:02\n"
+                                                               "2600 AP-STA-DISCONNECTED 02:00:00:00:0a:01\n"));
+    setenv("STANDIN_HOSTAPD_SCRIPT", "/tmp/hostapd.script", 1);
+    setenv("STANDIN_HOSTAPD_SIGNAL", "-41", 1);
+    Result r = run({"-i", "wlan0", "ap", "stations"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(has(r.err, "no access point of the library answers on wlan0")) << r.err;
+
+    r = run({"ap", "start", "devap", "--channel", "6"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = run({"-i", "wlan0", "ap", "stations"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "MAC                 DBM  CONNECTED\n02:00:00:00:0a:01   -41  ")) << r.out;
+
+    fflush(nullptr);
+    pid_t watchers[2];
+    for (int json = 0; json < 2; json++) {
+        watchers[json] = fork();
+        if (watchers[json] == 0) {
+            const std::string out = "/tmp/ap-watch." + std::to_string(json);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            std::vector<std::string> words = {"wifictl", "-i", "wlan0", "watch"};
+            if (json) {
+                words.push_back("--json");
+            }
+            _exit(testsupport::call_main(wifictl_main, words));
+        }
+    }
+    const std::string want[2] = {"station 02:00:00:00:0a:02 joined\nstation 02:00:00:00:0a:01 left\n",
+                                 "{\"event\":\"ap_sta_joined\",\"mac\":\"02:00:00:00:0a:02\"}\n"
+                                 "{\"event\":\"ap_sta_left\",\"mac\":\"02:00:00:00:0a:01\"}\n"};
+    for (int json = 0; json < 2; json++) {
+        const std::string path = "/tmp/ap-watch." + std::to_string(json);
+        for (int i = 0; i < 500 && !has(testsupport::read_file(path), want[json]); i++) {
+            usleep(10000);
+        }
+        EXPECT_TRUE(has(testsupport::read_file(path), want[json])) << testsupport::read_file(path);
+        kill(watchers[json], SIGTERM);
+        waitpid(watchers[json], nullptr, 0);
+    }
+    r = run({"-i", "wlan0", "--json", "ap", "stations"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "[{\"mac\":\"02:00:00:00:0a:02\",\"signal_dbm\":-41,\"connected_s\":")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("0a:01")) << r.out;
+    unsetenv("STANDIN_HOSTAPD_SCRIPT");
+    unsetenv("STANDIN_HOSTAPD_SIGNAL");
 }
 
 // With a passphrase the access point is WPA2/WPA3 unless --security says

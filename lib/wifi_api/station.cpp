@@ -450,10 +450,14 @@ void clear_essid_road() {
     }
 }
 
-int wifi_disconnect() {
+void disconnect_begin() {
     wpa_supplicant_stop();
     clear_essid_road();
     ifconfig_down();
+}
+
+int wifi_disconnect() {
+    disconnect_begin();
     pause_full(1, 0);
     return ifconfig_up();
 }

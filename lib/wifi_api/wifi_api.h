@@ -595,7 +595,9 @@ typedef enum {
     WIFI_EVENT_DHCP_RENEWED = 9, /* it renewed the lease */
     WIFI_EVENT_DHCP_LOST = 10,   /* the lease was lost or expired */
     WIFI_EVENT_AP_STA_JOINED = 11, /* a station joined the soft AP (bssid: its MAC) */
-    WIFI_EVENT_AP_STA_LEFT = 12  /* a station left the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_STA_LEFT = 12, /* a station left the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_START_DONE = 13 /* softap_start_async() ended: reason_code 0 when the
+                                     access point runs, -1 on failure */
 } T_WIFI_EVENT_TYPE;
 
 /* One link event. Fields a kind does not carry are 0. */
@@ -615,7 +617,13 @@ typedef struct {
  * attached only while this descriptor is open: attached afresh when it
  * opens and after each wifi_connect() (what the supplicant sent before is
  * dropped, so no event is stale), and detached, its socket file removed,
- * when the supplicant goes and at wifi_api_deinit(). Opened at the first
+ * when the supplicant goes and at wifi_api_deinit(). While the hostapd of
+ * softap_start() runs: its control socket (stations joining and leaving)
+ * and, with the log hook set, its output (read inside wifi_event_read(),
+ * which hands the lines to the hook). In access point mode LINK_DOWN and
+ * LINK_UP keep their meaning, the interface's running flag: hostapd setting
+ * the access point up (or the interface going down), never a station; the
+ * stations are AP_STA_JOINED and AP_STA_LEFT. Opened at the first
  * call (or by an asynchronous start such as wifi_dhcp_start()) and kept
  * (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the same
  * number on every call. An application that opens it must read it: what
@@ -753,19 +761,51 @@ WIFI_API_EXPORT int softap_choose_channel(T_WIFI_INFO *softap, int band_ghz);
  * (IFF_RUNNING) with hostapd, or when hostapd still runs at the end of the
  * wait; -1 when hostapd could not be started or has ended (on a channel the
  * regulatory domain forbids, or a setting it refuses: its own output, on
- * the caller's standard output, tells why; for WPA3 a line adds that a
- * hostapd built without SAE refuses wpa_key_mgmt=SAE). Security: the
+ * the caller's standard output, or as WIFI_LOG_DAEMON lines to the log hook
+ * when one is set, tells why; for WPA3 a line adds that a hostapd built
+ * without SAE refuses wpa_key_mgmt=SAE). The line after driver=nl80211,
+ * ctrl_interface=/run/wifi_api/hostapd, gives hostapd its control interface
+ * (left out when that directory cannot be made a directory of this user,
+ * mode 0700): once hostapd is up the library attaches to it (waiting up to
+ * 1 s more for its socket), and the event descriptor carries
+ * WIFI_EVENT_AP_STA_JOINED and WIFI_EVENT_AP_STA_LEFT. Security: the
  * record's security_mode chooses it only for WIFI_SECURITY_WPA3
  * (wpa_key_mgmt=SAE, ieee80211w=2) and WIFI_SECURITY_WPA2_WPA3
  * (wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1), both wpa=2 and
  * rsn_pairwise=CCMP with the passphrase (8-63 characters, required); any
  * other mode gives WPA2-PSK with a passphrase and an open network without.
- * Blocks up to 14 s: the stops (DHCP server up to 3 s, access point up to
- * 5 s), the 1 s disconnect and that wait. The restart stops the access
- * point first (up to 5 s) and returns -1 without starting anything when it
- * stays: up to 19 s. */
+ * Blocks up to 15 s: the stops (DHCP server up to 3 s, access point up to
+ * 5 s), the 1 s disconnect, that wait and the attach. The restart stops the
+ * access point first (up to 5 s) and returns -1 without starting anything
+ * when it stays: up to 20 s. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
+
+/* softap_start without blocking: the same refusals (with the same lines,
+ * -1 at once, nothing stopped) and the same steps, files, command and
+ * lines, driven by the event descriptor: returns 0 at once, and the
+ * outcome arrives as WIFI_EVENT_AP_START_DONE (reason_code 0 when the
+ * access point runs, -1 when it could not be started or ended, as
+ * softap_start's result) from wifi_event_read(), within softap_start's
+ * 15 s. The steps (the daemons' stops, the disconnect's one-second pause,
+ * the wait for hostapd) run inside wifi_event_read() as their time comes,
+ * each at once; the application's loop polls wifi_event_fd() as usual. One
+ * start at a time: -1 with errno EBUSY while one runs; -1 with the errno of
+ * the event descriptor or its timer when they cannot be opened. Takes over
+ * no signal. */
+WIFI_API_EXPORT int softap_start_async(const T_WIFI_INFO *softap);
+
+/* The stations associated with the library's access point now, asked of
+ * hostapd's control interface (STA-FIRST / STA-NEXT): fills up to max
+ * records of list (in hostapd's order; signal_dbm 0 when hostapd reports no
+ * signal) and returns the number of stations, which may be more than max
+ * (then only the first max are filled; 256 are asked for at most). -1 with
+ * errno when no hostapd of the library's answers (none runs, or it has no
+ * control interface: ENOENT or ECONNREFUSED), EINVAL for max < 0 or a NULL
+ * list with max > 0. list may be NULL with max 0 to count them. Each
+ * request may wait up to 1 s for hostapd's reply: about 1 s per station at
+ * worst, at once as a rule. Takes over no signal. */
+WIFI_API_EXPORT int softap_stations(T_WIFI_STATION *list, int max);
 
 /* Gives g_wifi_dev the local address (the system's ifconfig program) and
  * starts dnsmasq with a pool derived from it (/tmp/dnsmasq.conf, mode 0600):
@@ -825,9 +865,21 @@ typedef struct {
  * standard error: fn(level, line, ctx) with a WIFI_LOG_* level and the line
  * without its newline (the same texts as without a hook). fn is called only
  * from inside the library's own calls, on the calling thread; it must not
- * call back into the library. The line is valid only during the call. NULL
- * restores the output to the standard streams exactly as before. Returns at
- * once. */
+ * call back into the library. The line is valid only during the call.
+ * While fn is set, the programs the library starts (hostapd, wpa_supplicant
+ * -B, dnsmasq, ifconfig) get /dev/null as standard input and a pipe of the
+ * library's as standard output and error, and never need a terminal; their
+ * lines reach fn as WIFI_LOG_DAEMON: while a call waits for the program,
+ * and for hostapd, which runs on, from the event descriptor (readable when
+ * hostapd has printed; wifi_event_read() hands the lines over) and from the
+ * library's later calls. The pipe holds 1 MiB and never blocks the daemon:
+ * lines that find it full are lost. A daemon started with fn set keeps that
+ * pipe: once the application has ended, the daemon's next line ends it
+ * (SIGPIPE), so stop the access point before the application ends, or start
+ * it without a hook. A daemon started without a hook keeps the
+ * application's descriptors. NULL restores the output to the standard
+ * streams exactly as before (lines still read from a kept pipe then go to
+ * standard output). Returns at once. */
 WIFI_API_EXPORT void wifi_api_set_log(void (*fn)(int level, const char *line, void *ctx), void *ctx);
 
 /* ---- Command engines --------------------------------------------------- */

@@ -199,6 +199,18 @@ constexpr int kSupplicantStartWait = 10; // seconds
 // SIGCHLD and SIGALRM at their default actions (fork_redirect's child too).
 int run_program(const char *shown, char *const argv[], bool wait, int limit_s = kProgramExitWait);
 
+// The programs' own output while the log hook is set: run_program gives a
+// program /dev/null as standard input and one pipe (1 MiB, non-blocking at
+// both ends) as standard output and error, and hands its lines to the
+// output function as WIFI_LOG_DAEMON while it waits for the program's exit.
+// The pipe of a program that may still write afterwards (hostapd in the
+// background, a daemon that kept it) stays in a table of up to four
+// outputs, joined to the event descriptor (events_watch) and drained here;
+// once a pipe is full the program's further lines are lost (it never blocks
+// on them). Without the hook nothing changes: the program has the caller's
+// descriptors. Reads what every kept pipe holds, without blocking.
+void daemon_output_drain();
+
 // Writes a configuration file at a fixed path: a new file (mode 0600) is
 // created beside the path and renamed over it, replacing whatever is there
 // (a file of any owner, or a link, which is never followed), so nothing
@@ -206,6 +218,11 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s = 
 // write. 0, or -1 (the caller prints its own "create %s error" line); on
 // failure no temporary file is left behind.
 int write_config_file(const char *path, const char *data, size_t len);
+
+// softap_stop's stop of the daemon: SIGTERM to the first process named
+// hostapd, then up to 5 s (checks every second) until none is listed: 0,
+// or -1 when one stays or /proc cannot be read.
+int hostapd_stop();
 
 // Sends SIGTERM to the first process whose command begins with
 // "wpa_supplicant"; does not wait. 0, or -1 when /proc cannot be read.
@@ -220,15 +237,18 @@ enum class Daemon { Supplicant, DhcpClient, Hostapd, DhcpServer };
 int daemon_listed(Daemon d);
 
 // Sends sig to the first process listed under the daemon's name, after the
-// stops' line "kill <name>. pid = <pid>", without waiting: its process id, 0
-// when none is listed, -1 when /proc cannot be read. Nothing is sent (nor
-// printed) when the first one listed is skip (signalled already).
-pid_t daemon_signal_first(Daemon d, int sig, pid_t skip = 0);
+// stops' line "kill <name>. pid = <pid>", without waiting (the first step of
+// a daemon stop): its process id, 0 when none is listed, -1 when /proc
+// cannot be read (after the line "FUNC: can not open /proc" when func is
+// given). Nothing is sent (nor printed) when the first one listed is skip
+// (signalled already).
+pid_t daemon_signal_first(Daemon d, int sig, pid_t skip = 0, const char *func = nullptr);
 
 // Sends SIGTERM to every process named wpa_supplicant and waits, checking
 // the process table every 10 ms, until none is listed or timeout_ms have
 // passed: 0 when none is left, -1 otherwise.
 int wpa_supplicant_stop_wait(int timeout_ms);
+
 
 // Stops a program that a call started and has given up on (pid from
 // fork_redirect_pid): SIGTERM, then SIGKILL when it is still listed a second
@@ -327,6 +347,12 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
 // Without wait, it returns once the program was started (the SIGCHLD handler
 // of wifi_api_init reaps it): 0, or -1 when it could not be started.
 int start_supplicant(const char *func, const char *conf_path, bool wait = true);
+
+// wifi_disconnect up to its one-second pause: the supplicant stopped, the
+// ESSID road cleared, the interface taken down. wifi_disconnect then pauses
+// and brings the interface up (ifconfig_up); the access point start does
+// the same without blocking.
+void disconnect_begin();
 
 // The ESSID road's join step: the WEP key stored (WEP modes), then the
 // ESSID set by the network's own name. 0, or -1 with the line saying why.
@@ -556,6 +582,41 @@ int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_
                      T_WIFI_CONNECT_RESULT *result, int *joined);
 // Cancels an asynchronous connect in progress (wifi_api_deinit).
 void connect_deinit();
+
+// ---- hostapd_ctrl.cpp: hostapd's control interface --------------------------
+
+// The directory of hostapd's control sockets, inside kCtrlDir (apart from
+// the supplicant's sockets, which are named after the interface too).
+constexpr char kHostapdCtrlDir[] = "/run/wifi_api/hostapd";
+// Prepares kHostapdCtrlDir (kCtrlDir first), a directory of this user with
+// mode 0700, for the configuration's ctrl_interface line: 0, or -1 (then
+// the access point runs without the control interface).
+int hostapd_ctrl_prepare();
+// Attaches to the control socket of the hostapd of ifname, waiting up to
+// timeout_ms for it to appear, and joins it to the event descriptor:
+// AP-STA-CONNECTED / AP-STA-DISCONNECTED become WIFI_EVENT_AP_STA_JOINED /
+// WIFI_EVENT_AP_STA_LEFT. 0, or -1 with errno.
+int hostapd_ctrl_attach(const char *ifname, int timeout_ms);
+// One attempt of hostapd_ctrl_attach, without waiting: 0, or -1 with errno
+// (ENOENT / ECONNREFUSED while the socket is not there yet).
+int hostapd_ctrl_attach_now(const char *ifname);
+// Detaches and closes it (softap_stop, wifi_api_deinit).
+void hostapd_ctrl_close();
+// One event line of hostapd ("<3>AP-STA-CONNECTED 02:00:00:00:01:00 ...",
+// len bytes at most): true with *ev filled (AP_STA_JOINED / AP_STA_LEFT, the
+// address in bssid) when its first word after the optional "<LEVEL>" is
+// AP-STA-CONNECTED or AP-STA-DISCONNECTED and one of the three words after
+// it is an address (a hostapd that names the interface first is read too).
+bool hostapd_station_event(const char *line, size_t len, T_WIFI_EVENT *ev);
+// One station of a STA-FIRST / STA-NEXT reply of len bytes: its address on
+// the first line, then key=value lines (signal=, connected_time=; a field
+// without its line stays 0). True with *st and the address as text filled;
+// false when the reply names no station (empty, FAIL).
+bool hostapd_parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_text)[18]);
+// When the event descriptor opens: attaches, without waiting, to a hostapd
+// of the library's that runs on g_wifi_dev (one another process started),
+// unless one is attached already. Nothing happens when none answers.
+void hostapd_ctrl_adopt();
 
 // ---- events.cpp: the event descriptor --------------------------------------
 

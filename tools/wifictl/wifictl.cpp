@@ -236,13 +236,14 @@ const char kUsage[] =
     "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
     "  ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
     "  ap stop\n"
+    "  ap stations                    stations associated with the access point\n"
     "  ap dhcp ADDRESS                serve DHCP to the access point's clients\n"
     "  iwconfig ARGS...               the wireless configuration command\n"
     "  ifconfig ARGS...               the interface configuration command\n"
     "\n"
     "Options:\n"
     "  -i IFACE     use IFACE instead of the first wireless interface found\n"
-    "  --json       machine-readable output (status, scan, ip, connect, watch)\n"
+    "  --json       machine-readable output (status, scan, ip, connect, watch, ap stations)\n"
     "  -q           do not show the library's progress lines\n"
     "  -h, --help   this text; COMMAND --help for a command\n"
     "\n"
@@ -292,8 +293,10 @@ const CommandHelp kHelp[] = {
     {"watch", "usage: wifictl watch [--json]\n"
               "Prints one line per link event until interrupted: connected (access point and\n"
               "frequency), disconnected (802.11 reason code, and whether this station ended\n"
-              "the link), reconnecting, link down, link up. --json prints one JSON object a\n"
-              "line.\n"},
+              "the link), reconnecting, link down, link up; the ends of the asynchronous\n"
+              "connect (reason, access point, frequency) and scan (entries, or the error code),\n"
+              "DHCP bound, renewed and lost; and in access point mode each station that joins\n"
+              "or leaves (its MAC). --json prints one JSON object a line.\n"},
     {"disconnect", "usage: wifictl disconnect\nLeaves the network and cycles the interface.\n"},
     {"dhcp", "usage: wifictl dhcp [--json]\n"
              "Runs the DHCP client on the wireless interface and shows the configuration it got.\n"},
@@ -302,12 +305,14 @@ const CommandHelp kHelp[] = {
            "the wireless interface).\n"},
     {"ap", "usage: wifictl ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
            "       wifictl ap stop\n"
+           "       wifictl ap stations [--json]\n"
            "       wifictl ap dhcp ADDRESS\n"
            "start runs the access point (with --psk WPA2/WPA3 transition, so stations join\n"
            "with WPA2-PSK or WPA3-SAE, or as --security says; open otherwise) on channel N, or on\n"
            "the least used channel with auto (default auto; --5g for the 5 GHz band). stop\n"
-           "ends the access point and its DHCP server. dhcp gives the interface ADDRESS and\n"
-           "serves addresses from its subnet.\n"},
+           "ends the access point and its DHCP server. stations lists the stations associated\n"
+           "with it (MAC, signal in dBm, seconds connected). dhcp gives the interface ADDRESS\n"
+           "and serves addresses from its subnet.\n"},
     {"iwconfig", "usage: wifictl iwconfig [IFACE [COMMAND ARGS...]]\n"
                  "Hands the words to the wireless configuration command (iwconfig --help).\n"},
     {"ifconfig", "usage: wifictl ifconfig IFACE WORDS...\n"
@@ -1017,11 +1022,49 @@ const ApSecurity *ap_security(const char *word) {
     return nullptr;
 }
 
+// The stations of the library's access point, asked of its hostapd.
+int cmd_ap_stations() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    T_WIFI_STATION list[64];
+    int n = softap_stations(list, 64);
+    if (n < 0) {
+        err("no access point of the library answers on %s: %s", g_wifi_dev, strerror(errno));
+        return EXIT_FAIL;
+    }
+    const int shown = n < 64 ? n : 64;
+    if (g_opt.json) {
+        out("[");
+        for (int i = 0; i < shown; i++) {
+            out("%s{\"mac\":\"%s\",\"signal_dbm\":%d,\"connected_s\":%d}", i ? "," : "",
+                mac_text(list[i].mac).c_str(), list[i].signal_dbm, list[i].connected_s);
+        }
+        out("]\n");
+        return EXIT_OK;
+    }
+    if (n == 0) {
+        out("no stations\n");
+        return EXIT_OK;
+    }
+    out("%-17s  %4s  %s\n", "MAC", "DBM", "CONNECTED");
+    for (int i = 0; i < shown; i++) {
+        out("%-17s  %4d  %d s\n", mac_text(list[i].mac).c_str(), list[i].signal_dbm, list[i].connected_s);
+    }
+    return EXIT_OK;
+}
+
 int cmd_ap(int argc, char **argv) {
     if (argc < 1) {
-        return usage_error("%s", "ap needs start, stop or dhcp");
+        return usage_error("%s", "ap needs start, stop, stations or dhcp");
     }
     const char *sub = argv[0];
+    if (strcmp(sub, "stations") == 0) {
+        if (argc != 1) {
+            return usage_error("ap stations: unexpected argument '%s'", argv[1]);
+        }
+        return cmd_ap_stations();
+    }
     if (strcmp(sub, "stop") == 0) {
         if (argc != 1) {
             return usage_error("ap stop: unexpected argument '%s'", argv[1]);
@@ -1170,7 +1213,59 @@ void print_event(const T_WIFI_EVENT &ev) {
     case WIFI_EVENT_LINK_UP:
         out(g_opt.json ? "{\"event\":\"link_up\"}\n" : "link up\n");
         break;
-    default: // the kinds of the asynchronous calls, DHCP and the soft AP
+    case WIFI_EVENT_CONNECT_DONE:
+        if (g_opt.json) {
+            out("{\"event\":\"connect_done\",\"reason_code\":%d,\"bssid\":\"%s\",\"frequency_mhz\":%d}\n",
+                ev.reason_code, bssid.c_str(), ev.freq_mhz);
+        } else {
+            out("connect done, reason %d, %s, %d MHz\n", ev.reason_code, bssid.c_str(), ev.freq_mhz);
+        }
+        break;
+    case WIFI_EVENT_SCAN_DONE:
+        if (g_opt.json) {
+            out(ev.reason_code >= 0 ? "{\"event\":\"scan_done\",\"entries\":%d}\n"
+                                    : "{\"event\":\"scan_done\",\"error\":%d}\n",
+                ev.reason_code);
+        } else {
+            out(ev.reason_code >= 0 ? "scan done, %d entries\n" : "scan failed, code %d\n", ev.reason_code);
+        }
+        break;
+    case WIFI_EVENT_DHCP_BOUND:
+        out(g_opt.json ? "{\"event\":\"dhcp_bound\"}\n" : "dhcp bound\n");
+        break;
+    case WIFI_EVENT_DHCP_RENEWED:
+        out(g_opt.json ? "{\"event\":\"dhcp_renewed\"}\n" : "dhcp renewed\n");
+        break;
+    case WIFI_EVENT_DHCP_LOST:
+        out(g_opt.json ? "{\"event\":\"dhcp_lost\"}\n" : "dhcp lost\n");
+        break;
+    case WIFI_EVENT_AP_STA_JOINED:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_sta_joined\",\"mac\":\"%s\"}\n", bssid.c_str());
+        } else {
+            out("station %s joined\n", bssid.c_str());
+        }
+        break;
+    case WIFI_EVENT_AP_STA_LEFT:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_sta_left\",\"mac\":\"%s\"}\n", bssid.c_str());
+        } else {
+            out("station %s left\n", bssid.c_str());
+        }
+        break;
+    case WIFI_EVENT_AP_START_DONE:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_start_done\",\"reason_code\":%d}\n", ev.reason_code);
+        } else {
+            out("access point start done, result %d\n", ev.reason_code);
+        }
+        break;
+    default: // a kind of a later library
+        if (g_opt.json) {
+            out("{\"event\":\"unknown\",\"type\":%d}\n", static_cast<int>(ev.type));
+        } else {
+            out("event %d\n", static_cast<int>(ev.type));
+        }
         break;
     }
 }
