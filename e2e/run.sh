@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The real-radio end-to-end suite: boots Debian's kernel under qemu (TCG)
+# The real-radio end-to-end suite: boots Debian's kernels under qemu (TCG)
 # with virtual radios (mac80211_hwsim), runs the real wpa_supplicant,
 # hostapd, dnsmasq and udhcpc as peers and the library built on the host,
 # and runs the scenario programs of e2e/scenarios against them.
@@ -12,17 +12,19 @@
 #                                   boots one VM, runs SCRIPT's commands in
 #                                   it and prints the transcript
 #
-# Prints one line per scenario (name, PASS/FAIL, seconds, and why it
+# Prints one line per scenario (kernel, name, PASS/FAIL, seconds, and why it
 # failed), then "N passed, N failed". Exit status 0 only when every
 # scenario passed. The logs of each VM (console, kernel log, guest log, one
 # log per scenario) stay under the results folder it prints.
 # Environment: E2E_KERNEL (the kernels every plan line runs on, Debian 12's
 # 6.1 and 6.12 by default: "6.1", "6.12" or "6.1 6.12"; each kernel's
-# results in a folder of its own), E2E_JOBS (VMs at once), E2E_SMP (vCPUs per VM),
+# results in a folder of its own; a demo boots the first), E2E_JOBS (VMs at
+# once), E2E_SMP (vCPUs per VM),
 # E2E_VM_TIMEOUT (seconds before a VM is stopped), E2E_BUILD (build folder),
 # WIFI_API_BACKEND (wext, nl80211 or auto: passed to the library in the VM;
 # with nl80211 every scenario but engines runs under strace and fails on a
-# Wireless Extensions request of the library).
+# Wireless Extensions request of the library; so do the mlo layout's
+# scenarios in every run).
 set -uo pipefail
 . "$(dirname "$0")/lib/host.sh"
 
@@ -52,7 +54,7 @@ while [ $# -gt 0 ]; do
       echo "$E2E_PLAN" | sed '/^$/d'
       echo "layouts: $(sed -n 's/^e2e_layout_\([a-z0-9_]*\)() {$/\1/p' "$E2E_DIR/guest/peers.sh" | tr '\n' ' ')"
       exit 0 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
