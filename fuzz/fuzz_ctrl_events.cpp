@@ -77,6 +77,7 @@ std::string print(const SupEvent &e) {
     case SupKind::NetworkNotFound: word = "CTRL-EVENT-NETWORK-NOT-FOUND"; break;
     case SupKind::ScanStarted: word = "CTRL-EVENT-SCAN-STARTED"; break;
     case SupKind::ScanResults: word = "CTRL-EVENT-SCAN-RESULTS"; break;
+    case SupKind::ScanFailed: word = "CTRL-EVENT-SCAN-FAILED"; break;
     case SupKind::Terminating: word = "CTRL-EVENT-TERMINATING"; break;
     case SupKind::None: return "";
     }

@@ -32,6 +32,8 @@ struct NlBss {
     size_t ies_len = 0;
     bool has_status = false;
     uint32_t status = 0; // enum nl80211_bss_status
+    bool has_seen_ms_ago = false;
+    uint32_t seen_ms_ago = 0; // how long ago the radio last received a frame of it
 };
 
 // A station (NL80211_CMD_NEW_STATION): the signal of its last frame.
@@ -65,6 +67,21 @@ bool nl80211_parse_wiphy(const void *msg, size_t len, int family, NlWiphy *out);
 // The kind of a scan group message, and its interface index in *ifindex
 // (0 when it names none); Other for anything else or an invalid message.
 NlScanEvent nl80211_parse_scan_event(const void *msg, size_t len, int family, uint32_t *ifindex);
+
+// What one message of the kernel's answer to a request is.
+enum class NlReply {
+    Data,  // a reply message for the caller
+    Done,  // the acknowledgement, or the end of a dump without an error
+    Error, // the kernel's refusal, an error carried by the end of a dump, or a cut message
+};
+
+// Classifies the netlink message at msg (len bytes available; its own
+// length must fit in them): Error with *error the negative errno (-EIO for a
+// message too short for its kind), otherwise *error 0. *interrupted is set
+// (never cleared) when the message carries NLM_F_DUMP_INTR: the kernel's
+// table changed while the dump was read, so the dump as a whole is not
+// consistent.
+NlReply nl80211_reply_kind(const void *msg, size_t len, int *error, bool *interrupted);
 
 // The channel number of a frequency in MHz (2.4, 5 and 6 GHz bands); -1
 // for a frequency that is no channel.

@@ -89,6 +89,10 @@ struct AccessPoint {
     // Element bytes (id, len, body) of the IWEVGENIE event. Empty: built from
     // essid/security (SSID, rates, DS parameter, then RSN/WPA elements).
     std::string ies;
+    // Elements the default `ies` carries after the hwsim ones (before the WPA
+    // element): HT/VHT/HE/EHT capabilities and operation, WPS, a second RSN
+    // element, as the access point would announce them.
+    std::string extra_ies;
     std::string extra_events;     // raw event bytes appended at the end of the cell
 
     // Link once associated.
@@ -148,6 +152,14 @@ struct ScanBehaviour {
                                   // kernel leaves the length unchanged and needs result+1)
     bool needs_trigger = false;   // a read without an earlier trigger answers EAGAIN
     std::string raw;              // non-empty: served as the whole stream instead of the cells
+    // A scan that runs for a while, as the kernel's does: while one runs,
+    // every read answers EAGAIN and every trigger EBUSY (cfg80211 holds one
+    // scan request per radio). duration_ms: how long each accepted trigger's
+    // scan runs (0: done at once). busy_for(ms): a scan someone else started
+    // (the supplicant's own, say) runs from now on for ms.
+    int duration_ms = 0;
+    long long running_until_ms = 0; // monotonic; the scan running now ends then
+    void busy_for(int ms);
 
     // Counters (also reset by Iface::reset_scan_counters()).
     int triggers = 0;
