@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         NlStation sta;
         nl80211_parse_station(m, left, family, &sta);
+        NlWiphy wiphy;
+        nl80211_parse_wiphy(m, left, family, &wiphy);
         uint32_t ifindex = 0;
         nl80211_parse_scan_event(m, left, family, &ifindex);
         int error = 0;

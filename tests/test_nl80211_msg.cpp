@@ -265,6 +265,69 @@ TEST(Nl80211Msg, ScanNotifications) {
     }
 }
 
+// One part of a radio's split description (NL80211_CMD_NEW_WIPHY) as the
+// 6.12 kernel sends it for mac80211_hwsim: the radio's index, name and the
+// generation, then, on a radio loaded with mlo=1, the flag of multi-link
+// operation among the part's attributes.
+static std::vector<uint32_t> wiphy_part(uint8_t cmd, bool mlo) {
+    std::vector<unsigned char> b(NLMSG_HDRLEN + GENL_HDRLEN, 0);
+    auto attr = [&b](uint16_t type, const void *data, uint16_t size) {
+        nlattr a = {static_cast<uint16_t>(NLA_HDRLEN + size), type};
+        const auto *p = reinterpret_cast<const unsigned char *>(&a);
+        b.insert(b.end(), p, p + NLA_HDRLEN);
+        const auto *d = static_cast<const unsigned char *>(data);
+        b.insert(b.end(), d, d + size);
+        b.resize(NLA_ALIGN(b.size()), 0);
+    };
+    const uint32_t index = 0, generation = 7;
+    attr(NL80211_ATTR_WIPHY, &index, 4);
+    attr(NL80211_ATTR_WIPHY_NAME, "phy0", 5);
+    attr(NL80211_ATTR_GENERATION, &generation, 4);
+    if (mlo) {
+        attr(NL80211_ATTR_MLO_SUPPORT, nullptr, 0);
+    }
+    nlmsghdr h = {static_cast<uint32_t>(b.size()), kFamily, NLM_F_MULTI, 1, 0};
+    memcpy(b.data(), &h, sizeof h);
+    genlmsghdr g = {cmd, 1, 0};
+    memcpy(b.data() + NLMSG_HDRLEN, &g, sizeof g);
+    std::vector<uint32_t> words((b.size() + 3) / 4, 0);
+    memcpy(words.data(), b.data(), b.size());
+    return words;
+}
+
+// A radio is multi-link capable when any part of its description carries
+// the flag; a part without it leaves the record as it was; another command
+// or family, or a part cut short, is no part of a description.
+TEST(Nl80211Msg, WiphyMultiLinkFlag) {
+    struct Case {
+        const char *what;
+        uint8_t cmd;
+        int family;
+        bool flag;
+        bool before; // the record's flag before the part
+        size_t cut;  // bytes taken off the end
+        bool ok;
+        bool after;
+    };
+    const Case cases[] = {
+        {"a part with the flag", NL80211_CMD_NEW_WIPHY, kFamily, true, false, 0, true, true},
+        {"a part without it", NL80211_CMD_NEW_WIPHY, kFamily, false, false, 0, true, false},
+        {"a later part without it keeps it", NL80211_CMD_NEW_WIPHY, kFamily, false, true, 0, true, true},
+        {"an interface message", NL80211_CMD_NEW_INTERFACE, kFamily, true, false, 0, false, false},
+        {"another family", NL80211_CMD_NEW_WIPHY, kFamily + 1, true, false, 0, false, false},
+        {"cut short", NL80211_CMD_NEW_WIPHY, kFamily, true, false, 2, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> m = wiphy_part(c.cmd, c.flag);
+        size_t len = reinterpret_cast<const nlmsghdr *>(m.data())->nlmsg_len - c.cut;
+        NlWiphy w;
+        w.mlo = c.before;
+        EXPECT_EQ(c.ok, nl80211_parse_wiphy(m.data(), len, c.family, &w));
+        EXPECT_EQ(c.after, w.mlo);
+    }
+}
+
 // Damaged copies of real messages: cut short anywhere, a length past the
 // buffer, an attribute too short for its kind, a BSSID of 5 bytes. Each is
 // refused whole, never read past (the sanitizer build checks that).

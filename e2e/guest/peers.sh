@@ -19,16 +19,17 @@
 
 P=/run/e2e/peer
 
-e2e_radios() { # count
+e2e_radios() { # count [module option...]
+  local count=$1 i=0 n=0
+  shift
   modprobe -a ccm gcm ctr cmac michael_mic 2>/dev/null
-  modprobe mac80211_hwsim radios="$1" || return 1
-  local i=0 n=0
+  modprobe mac80211_hwsim radios="$count" "$@" || return 1
   while [ $i -lt 50 ]; do
     n=$(ls -d /sys/class/net/wlan* 2>/dev/null | wc -l)
-    [ "$n" -ge "$1" ] && break
+    [ "$n" -ge "$count" ] && break
     sleep 0.1; i=$((i + 1))
   done
-  [ "$n" -ge "$1" ] || { echo "only $n of $1 radios appeared"; return 1; }
+  [ "$n" -ge "$count" ] || { echo "only $n of $count radios appeared"; return 1; }
   mkdir -p "$P/hostapd" "$P/wpa" /run/e2e/bin
   for d in hostapd wpa_supplicant dnsmasq; do
     ln -sf "$(command -v $d)" "/run/e2e/bin/peer-$d"
@@ -316,6 +317,20 @@ e2e_layout_known() {
   e2e_peer_ap 4 hwsim-multi 11 wpa2 many-aps-passphrase || return 1
   e2e_peer_ap 5 hwsim-moving 9 wpa2 moving-passphrase || return 1
   e2e_start_aps || return 1
+  cat /run/e2e/aps
+}
+
+# Wi-Fi 7: every radio MLO-capable (mac80211_hwsim mlo=1, a 6.12 kernel's
+# module; 6.1's has no such option and the layout fails), where cfg80211
+# refuses every Wireless Extensions request. wlan0 against hwsim-wpa2
+# (channel 6, the station layout's passphrase) and hwsim-open (channel 1).
+e2e_layout_mlo() {
+  e2e_radios 3 mlo=1 || return 1
+  for n in 1 2; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 2 hwsim-open 1 open || return 1
+  e2e_start_aps || return 1
+  iw phy "$(cat /sys/class/net/wlan0/phy80211/name)" info | grep -iE 'EHT|MLO|MLD' | sort -u | head -n 20
   cat /run/e2e/aps
 }
 

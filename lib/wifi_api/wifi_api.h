@@ -147,11 +147,14 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
  *    Wireless Extensions name request is driven through the Wireless
  *    Extensions, as before; one that does not (a driver that offers nl80211
  *    only) through nl80211, when nl80211 lists it as a station or access
- *    point interface;
+ *    point interface. An interface of a Wi-Fi 7 radio (one that nl80211
+ *    says supports multi-link operation), on which the kernel refuses every
+ *    Wireless Extensions request, goes to nl80211 without being sent one;
  *  - "wext": only interfaces that answer the Wireless Extensions count;
  *  - "nl80211": only interfaces that nl80211 lists count, and every radio
  *    request of the station and access point functions (link status, scan,
  *    the ESSID join of WEP networks) goes through nl80211.
+ * Loopback interfaces are passed over without a wireless request.
  * The records and printed texts of every function are the same with both.
  * iwconfig_main(), iwconfig_get_info() and display_interfaces() always use
  * the Wireless Extensions: on an interface without them they print an error
