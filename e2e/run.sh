@@ -26,17 +26,15 @@ set -uo pipefail
 
 # The plan: each line one VM, its peer layout, and its scenarios in order.
 E2E_PLAN="
-station  station startup scan wpa2-join engines dhcp disconnect backend-parity
-station2 station wrong-psk open-join hidden-join wep-open wep-shared
+station  station startup scan scan-entries wpa2-join engines dhcp disconnect backend-parity
+station2 station wrong-psk open-join hidden-join wep-open wep-shared dhcp-events
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
 wpa3     station wpa3-join wpa3-transition-join wpa3-wrong-psk
 softap3  softap  softap-wpa3 softap-wpa2-wpa3
 softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
-connect  connect connect-join connect-reasons connect-events connect-watch
-events   connect events-flood
-dhcpev   station dhcp-events
+connect  connect connect-join connect-reasons connect-events connect-watch events-flood
 scanstate connect scan-associated scan-hunting
 busy     busy    scan-busy
 known    known   connect-any connect-async connect-kept

@@ -330,24 +330,100 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
     EXPECT_TRUE(has(r.out, "wpa-psk")) << r.out;
     EXPECT_TRUE(has(r.out, "wep")) << r.out;
     EXPECT_TRUE(has(r.out, "wpa3-sae\n")) << r.out;
+    // The join column: the record's word, "wpa2/wpa3" for a transition network.
+    EXPECT_TRUE(has(r.out, "SECURITY    JOIN\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "wpa-psk     wpa2/wpa3\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "wpa-psk     wpa-psk\n")) << r.out;
     EXPECT_FALSE(has(r.out, "init_wifi_api")) << "library lines belong on stderr";
     EXPECT_TRUE(has(r.err, "Found Wi-Fi device: wlan0"));
 
     r = run({"scan", "--json"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ('[', r.out.front());
+    // The record's members as before, then every field of the scan entry.
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"home\",\"bssid\":\"02:00:00:00:02:00\",\"channel\":6,\"frequency\":2.437,"
-                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\",\"join_security\":\"wpa-psk\","
+                           "\"freq_mhz\":2437,\"akm\":[\"psk\"],\"pairwise\":[\"ccmp\"],\"group\":[\"ccmp\"],\"pmf\":0,"
+                           "\"width_mhz\":20,\"standards\":[],\"wps\":false,\"hidden\":false,\"age_ms\":20}"))
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"\",\"bssid\":\"02:00:00:00:05:00\"")) << r.out;
-    // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA.
+    EXPECT_TRUE(has(r.out, "\"security\":\"open\",\"join_security\":\"open\",\"freq_mhz\":2462,\"akm\":[],"
+                           "\"pairwise\":[],\"group\":[],\"pmf\":0,\"width_mhz\":20,\"standards\":[],\"wps\":false,"
+                           "\"hidden\":true,"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "\"security\":\"wep\",\"join_security\":\"wep\",\"freq_mhz\":2422,\"akm\":[],"
+                           "\"pairwise\":[\"wep\"],\"group\":[\"wep\"],"))
+        << r.out;
+    // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA and
+    // joins as WPA2/WPA3.
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"modern\",\"bssid\":\"02:00:00:00:08:00\",\"channel\":6,\"frequency\":2.437,"
-                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\"}"))
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\",\"join_security\":\"wpa3-sae\","
+                           "\"freq_mhz\":2437,\"akm\":[\"sae\"],\"pairwise\":[\"ccmp\"],\"group\":[\"ccmp\"],\"pmf\":2,"))
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"mixed\",\"bssid\":\"02:00:00:00:09:00\",\"channel\":6,\"frequency\":2.437,"
-                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\",\"join_security\":\"wpa2/wpa3\","
+                           "\"freq_mhz\":2437,\"akm\":[\"psk\",\"sae\"],\"pairwise\":[\"ccmp\"],\"group\":[\"ccmp\"],"
+                           "\"pmf\":1,"))
         << r.out;
     EXPECT_EQ("]\n", r.out.substr(r.out.size() - 2));
+}
+
+// 802.1X networks: "wpa3-eap" when protection is required with
+// 802.1X-SHA256 (or Suite B beside an 802.1X suite), "wpa2-eap" otherwise;
+// the record keeps its value (WPA for 802.1X, unknown for the others).
+TEST_F(Wifictl, ScanNamesTheEnterpriseJoin) {
+    struct Case {
+        const char *what;
+        const char *rsn; // the RSN element, in hexadecimal
+        const char *security, *join;
+    } cases[] = {
+        {"802.1x", "3014 0100 000fac04 0100 000fac04 0100 000fac01 0000", "wpa-psk", "wpa2-eap"},
+        {"802.1x and 802.1x-sha256, mfp capable", "3018 0100 000fac04 0100 000fac04 0200 000fac01 000fac05 8000",
+         "wpa-psk", "wpa2-eap"},
+        {"802.1x, mfp required", "3014 0100 000fac04 0100 000fac04 0100 000fac01 c000", "wpa-psk", "wpa2-eap"},
+        {"802.1x-sha256, mfp required", "3014 0100 000fac04 0100 000fac04 0100 000fac05 c000", "unknown", "wpa3-eap"},
+        {"802.1x beside suite b, mfp required", "3018 0100 000fac04 0100 000fac04 0200 000fac01 000fac0c c000",
+         "wpa-psk", "wpa3-eap"},
+        {"suite b alone", "3014 0100 000fac09 0100 000fac09 0100 000fac0c c000", "unknown", "unknown"},
+    };
+    sim::Iface &w = sim::add("wlan0");
+    int serial = 0;
+    for (const Case &c : cases) {
+        sim::AccessPoint ap;
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        ap.bssid = bssid;
+        ap.essid = std::string("eap-") + std::to_string(serial);
+        ap.encode_flags = IW_ENCODE_ENABLED | IW_ENCODE_NOKEY;
+        std::string bytes;
+        std::string digits;
+        for (const char *p = c.rsn; *p; p++) {
+            if (*p != ' ') {
+                digits.push_back(*p);
+            }
+        }
+        for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+            bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        }
+        ap.extra_ies = bytes;
+        w.aps.push_back(ap);
+    }
+    Result table = run({"scan"});
+    ASSERT_EQ(0, table.status) << table.err;
+    Result json = run({"--json", "scan"});
+    ASSERT_EQ(0, json.status) << json.err;
+    serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "eap-" + std::to_string(++serial);
+        char line[128];
+        snprintf(line, sizeof line, "%-10s  %s\n", c.security, c.join);
+        size_t at = table.out.find(name + " ");
+        ASSERT_NE(at, std::string::npos) << table.out;
+        EXPECT_EQ(table.out.substr(table.out.find('\n', at) + 1 - strlen(line), strlen(line)), line) << table.out;
+        EXPECT_TRUE(has(json.out, std::string("\"security\":\"") + c.security + "\",\"join_security\":\"" + c.join + "\""))
+            << json.out;
+    }
 }
 
 TEST_F(Wifictl, JsonEscapesEveryByteThatIsNotPrintable) {

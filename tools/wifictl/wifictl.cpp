@@ -262,7 +262,11 @@ const CommandHelp kHelp[] = {
                "on which channel and frequency, and the signal in dBm and 0-4 bars.\n"},
     {"scan", "usage: wifictl scan [--json]\n"
              "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
-             "(dBm and bars) and security of every access point in range.\n"},
+             "(dBm and bars) and security of every access point in range, strongest first,\n"
+             "with the security that joins it (JOIN: wpa2/wpa3 for a transition network,\n"
+             "wpa2-eap or wpa3-eap for 802.1X). --json adds every field of the scan entry:\n"
+             "key management, ciphers, protected management frames, width, standards, WPS,\n"
+             "hidden, age.\n"},
     {"connect", "usage: wifictl connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
                 "       [--timeout S]\n"
                 "       wifictl connect SSID [OPTIONS] SSID [OPTIONS]... --any [--timeout S]\n"
@@ -427,13 +431,61 @@ int cmd_status() {
     return EXIT_OK;
 }
 
+// The security that joins a scanned network, as the scan shows it: the
+// record's word, but "wpa2/wpa3" for the transition value and, for 802.1X,
+// "wpa3-eap" when the network requires protected management frames with
+// 802.1X-SHA256 or Suite B, "wpa2-eap" otherwise.
+const char *join_name(const T_WIFI_SCAN_ENTRY &e) {
+    switch (e.join_security) {
+    case WIFI_SECURITY_WPA2_WPA3:
+        return "wpa2/wpa3";
+    case WIFI_SECURITY_ENTERPRISE:
+        return e.pmf == 2 && (e.akm & (WIFI_AKM_8021X_SHA256 | WIFI_AKM_SUITE_B_192)) != 0 ? "wpa3-eap" : "wpa2-eap";
+    default:
+        return security_name(e.join_security);
+    }
+}
+
+struct BitName {
+    unsigned bit;
+    const char *name;
+};
+
+constexpr BitName kAkmNames[] = {
+    {WIFI_AKM_PSK, "psk"},       {WIFI_AKM_PSK_SHA256, "psk-sha256"},       {WIFI_AKM_FT_PSK, "ft-psk"},
+    {WIFI_AKM_SAE, "sae"},       {WIFI_AKM_FT_SAE, "ft-sae"},               {WIFI_AKM_SAE_EXT, "sae-ext"},
+    {WIFI_AKM_8021X, "802.1x"},  {WIFI_AKM_8021X_SHA256, "802.1x-sha256"}, {WIFI_AKM_FT_8021X, "ft-802.1x"},
+    {WIFI_AKM_SUITE_B_192, "suite-b-192"}, {WIFI_AKM_OWE, "owe"},
+};
+constexpr BitName kCipherNames[] = {
+    {WIFI_CIPHER_WEP, "wep"},   {WIFI_CIPHER_TKIP, "tkip"},         {WIFI_CIPHER_CCMP, "ccmp"},
+    {WIFI_CIPHER_GCMP, "gcmp"}, {WIFI_CIPHER_CCMP_256, "ccmp-256"}, {WIFI_CIPHER_GCMP_256, "gcmp-256"},
+};
+constexpr BitName kStdNames[] = {
+    {WIFI_STD_N, "n"}, {WIFI_STD_AC, "ac"}, {WIFI_STD_AX, "ax"}, {WIFI_STD_BE, "be"},
+};
+
+// A JSON array of the names of the bits set in bits.
+template <size_t N>
+std::string json_bits(unsigned bits, const BitName (&names)[N]) {
+    std::string r = "[";
+    for (const BitName &b : names) {
+        if ((bits & b.bit) != 0) {
+            r += r.size() > 1 ? ",\"" : "\"";
+            r += b.name;
+            r += '"';
+        }
+    }
+    return r + "]";
+}
+
 int cmd_scan() {
     if (!init_library()) {
         return EXIT_FAIL;
     }
-    T_WIFI_INFO *list = nullptr;
+    T_WIFI_SCAN_ENTRY *list = nullptr;
     int n = 0;
-    if (wifi_scan(&list, &n) != 0) {
+    if (wifi_scan_ex(&list, &n) != 0) {
         if (n == 0) {
             if (g_opt.json) {
                 out("[]\n");
@@ -450,21 +502,28 @@ int cmd_scan() {
     if (g_opt.json) {
         out("[");
         for (int i = 0; i < n; i++) {
-            const T_WIFI_INFO &r = list[i];
+            const T_WIFI_SCAN_ENTRY &e = list[i];
+            const T_WIFI_INFO &r = e.info;
             out("%s{%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
-                "\"bars\":%d,\"security\":\"%s\"}",
+                "\"bars\":%d,\"security\":\"%s\",\"join_security\":\"%s\",\"freq_mhz\":%d,\"akm\":%s,"
+                "\"pairwise\":%s,\"group\":%s,\"pmf\":%d,\"width_mhz\":%d,\"standards\":%s,"
+                "\"wps\":%s,\"hidden\":%s,\"age_ms\":%d}",
                 i ? "," : "", json_ssid(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
-                r.signal_value, r.signal_level, security_name(r.security_mode));
+                r.signal_value, r.signal_level, security_name(r.security_mode), join_name(e), e.freq_mhz,
+                json_bits(e.akm, kAkmNames).c_str(), json_bits(e.pairwise, kCipherNames).c_str(),
+                json_bits(e.group, kCipherNames).c_str(), e.pmf, e.width_mhz, json_bits(e.standards, kStdNames).c_str(),
+                e.wps ? "true" : "false", e.hidden ? "true" : "false", e.age_ms);
         }
         out("]\n");
         return EXIT_OK;
     }
-    out("%-32s  %-17s  %4s  %-9s  %4s  %4s  %s\n", "SSID", "BSSID", "CHAN", "FREQ", "DBM", "BARS", "SECURITY");
+    out("%-32s  %-17s  %4s  %-9s  %4s  %4s  %-10s  %s\n", "SSID", "BSSID", "CHAN", "FREQ", "DBM", "BARS", "SECURITY",
+        "JOIN");
     for (int i = 0; i < n; i++) {
-        const T_WIFI_INFO &r = list[i];
+        const T_WIFI_INFO &r = list[i].info;
         std::string ssid = r.ssid[0] ? printable(r.ssid) : "(hidden)";
-        out("%-32s  %-17s  %4d  %5.3f GHz  %4d  %4d  %s\n", ssid.c_str(), mac_text(r.ap_mac_addr).c_str(),
-            r.channel, r.freq, r.signal_value, r.signal_level, security_name(r.security_mode));
+        out("%-32s  %-17s  %4d  %5.3f GHz  %4d  %4d  %-10s  %s\n", ssid.c_str(), mac_text(r.ap_mac_addr).c_str(),
+            r.channel, r.freq, r.signal_value, r.signal_level, security_name(r.security_mode), join_name(list[i]));
     }
     return EXIT_OK;
 }
