@@ -165,9 +165,10 @@ WIFI_API_EXPORT int wifi_api_init(void);
 WIFI_API_EXPORT const char *wifi_api_backend(void);
 
 /* Forgets that wifi_api_init() succeeded, ends a scan of wifi_scan_start()
- * still in progress (as wifi_scan_cancel()) and closes the event descriptor
- * of wifi_event_fd() (with the supplicant socket behind it); the handler
- * stays installed. */
+ * still in progress (as wifi_scan_cancel()), closes the event descriptor of
+ * wifi_event_fd() (with the supplicant socket behind it, detached, its file
+ * removed) and stops the DHCP client of wifi_dhcp_start() as
+ * wifi_dhcp_stop() does; the handler stays installed. */
 WIFI_API_EXPORT void wifi_api_deinit(void);
 
 /* Takes the interface name out of one line of /proc/net/dev into name
@@ -536,12 +537,19 @@ typedef struct {
 } T_WIFI_EVENT;
 
 /* A descriptor to put in the application's own poll/epoll loop: readable
- * when wifi_event_read() has an event. Behind it the kernel's link messages
- * (g_wifi_dev starting or stopping to run) and, while the supplicant of
- * wifi_connect() runs, its control socket. Opened at the first call and
- * kept (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the
- * same number on every call. -1 with errno when it cannot be opened. Never
- * blocks. */
+ * when wifi_event_read() has an event (or has input to look at: it may then
+ * give EAGAIN). Behind it the kernel's link messages (g_wifi_dev starting
+ * or stopping to run), a watch on /run/wifi_api and, while a supplicant of
+ * the library's runs, a control socket attached to it. That socket is
+ * attached only while this descriptor is open: attached afresh when it
+ * opens and after each wifi_connect() (what the supplicant sent before is
+ * dropped, so no event is stale), and detached, its socket file removed,
+ * when the supplicant goes and at wifi_api_deinit(). Opened at the first
+ * call (or by an asynchronous start such as wifi_dhcp_start()) and kept
+ * (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the same
+ * number on every call. An application that opens it must read it: what
+ * it leaves unread fills the supplicant's queue. -1 with errno when it
+ * cannot be opened. Never blocks. */
 WIFI_API_EXPORT int wifi_event_fd(void);
 
 /* Takes the next pending event into *ev: 0, or -1 with errno EAGAIN when
@@ -549,8 +557,15 @@ WIFI_API_EXPORT int wifi_event_fd(void);
  * cannot be opened or read. Lines and messages that are no event are passed
  * over. Call it until EAGAIN each time the descriptor is readable: one
  * message can carry several events. A supplicant of the library's started
- * by another process is attached when the descriptor opens and at the next
- * link change. Takes over no signal. */
+ * (or restarted) by another process is attached as soon as its control
+ * socket appears in /run/wifi_api, and its state then (STATUS) is compared
+ * with the one last reported: a difference comes as CONNECTED or
+ * DISCONNECTED. When the kernel dropped link messages (a burst of changes
+ * of other interfaces overflowed the socket), the link state is asked for
+ * again once the socket is drained, and LINK_UP or LINK_DOWN comes when it
+ * differs from the one last reported. After a loss (DISCONNECTED or
+ * LINK_DOWN), the next CONNECTED or LINK_UP asks the DHCP client of
+ * wifi_dhcp_start() to renew its lease. Takes over no signal. */
 WIFI_API_EXPORT int wifi_event_read(T_WIFI_EVENT *ev);
 
 /* ---- IP configuration ------------------------------------------------ */
@@ -570,15 +585,57 @@ typedef struct {
 
 /* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
  * discover, or the end of its output); on success fills *ip. 0 or -1. The
- * client keeps running. Blocks for as long as the client takes (about 30 s
- * without a server) and 60 s at most: a client that has reported neither
- * its lease nor its tenth discover by then is stopped (SIGTERM, SIGKILL a
- * second later: 62 s at worst) and the call returns -1 with the line
+ * client keeps running (udhcpc goes to the background after its lease).
+ * The library keeps one client: a client that an earlier
+ * wifi_dhcp_client_start() or wifi_dhcp_start() of this process started
+ * and that still runs, in the background too (found by its command line),
+ * is stopped first (SIGTERM, SIGKILL a second later; 2 s at worst,
+ * milliseconds for a client that ends at SIGTERM).
+ * Then blocks for as long as the client takes (about 30 s without a server)
+ * and 60 s at most: a client that has reported neither its lease nor its
+ * tenth discover by then is stopped (SIGTERM, SIGKILL a second later: 64 s
+ * at worst with the first stop) and the call returns -1 with the line
  * "[WiFi]Error: udhcpc gave no lease within 60 s; stopped".
  * udhcpc's event script must print a line containing "dhcp_done_indicate"
  * once the lease is applied: the library installs such a script
  * (default.script, in WIFI_API_UDHCPC_SCRIPT_DIR, /etc/udhcpc on Debian). */
 WIFI_API_EXPORT int wifi_dhcp_client_start(T_IP_INFO *ip);
+
+/* The DHCP client on the event loop. Starts udhcpc on g_wifi_dev, kept in
+ * the foreground, with the library's own event script ("udhcpc -i
+ * <g_wifi_dev> -t 10 -f -s <script>": wifi_api.script beside
+ * default.script, which it runs to apply each lease to the interface, its
+ * routes and /etc/resolv.conf) and returns at once:
+ * 0, or -1 with errno. EBUSY: a client of wifi_dhcp_start() runs already
+ * (wifi_dhcp_stop() it first). A client of wifi_dhcp_client_start() that
+ * still runs is stopped first (milliseconds; 2 s at worst for a client that
+ * ignores SIGTERM). Opens the event descriptor of wifi_event_fd() if it is
+ * not open. The script reports to the library over a FIFO of this process
+ * in /run/wifi_api (a directory of mode 0700). The lease then comes on the
+ * descriptor: WIFI_EVENT_DHCP_BOUND for a lease, WIFI_EVENT_DHCP_RENEWED
+ * when it is renewed, WIFI_EVENT_DHCP_LOST when it is lost or expires and
+ * when the client ends (stopped by wifi_dhcp_client_stop() or wifi_connect(),
+ * or unable to start: then the line "[WiFi]Error: udhcpc error"); the client
+ * retries by itself while no server answers. After a loss of the network
+ * (DISCONNECTED or LINK_DOWN), the next CONNECTED or LINK_UP read from the
+ * descriptor asks the client to renew (SIGUSR1): RENEWED (or BOUND) follows
+ * when the server answers. The client's own output reaches the log hook of
+ * wifi_api_set_log() as WIFI_LOG_DAEMON lines; without a hook it is
+ * dropped. Takes over no signal. */
+WIFI_API_EXPORT int wifi_dhcp_start(void);
+
+/* The lease of the client of wifi_dhcp_start() into *lease: 0, or -1 with
+ * errno ENOENT (record all zero) when it holds none (not started, no answer
+ * yet, lost, stopped), EINVAL for NULL. Returns at once. */
+WIFI_API_EXPORT int wifi_dhcp_lease(T_WIFI_LEASE *lease);
+
+/* Stops the client of wifi_dhcp_start() (SIGTERM, SIGKILL a second later)
+ * and waits until it has gone, then closes and removes its FIFO; no event
+ * follows. It leaves no process and no file behind; the address stays on
+ * the interface. 0 (also when none runs), or -1 when the client is still
+ * there after the stop. Blocks for milliseconds (2 s at worst for a client
+ * that ignores SIGTERM). */
+WIFI_API_EXPORT int wifi_dhcp_stop(void);
 
 /* Address, netmask, MAC (interface), gateway (/proc/net/route) and DNS
  * servers (/etc/resolv.conf) of g_wifi_dev / of ifname. Return at once. */
