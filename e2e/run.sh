@@ -32,19 +32,18 @@ set -uo pipefail
 # Every line runs on each kernel of E2E_KERNEL; a VM named NAME@K1,K2 runs
 # on those kernel series only.
 E2E_PLAN="
-station  station startup scan wpa2-join engines dhcp disconnect backend-parity
-station2 station wrong-psk open-join hidden-join wep-open wep-shared
+station  station startup scan scan-entries wpa2-join engines dhcp disconnect backend-parity
+station2 station wrong-psk open-join hidden-join wep-open wep-shared dhcp-events
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
 wpa3     station wpa3-join wpa3-transition-join wpa3-wrong-psk
-softap3  softap  softap-wpa3 softap-wpa2-wpa3
+softap3  softap  softap-wpa3 softap-wpa2-wpa3 softap-stations
 softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
-connect  connect connect-join connect-reasons connect-events connect-watch
-events   connect events-flood
-dhcpev   station dhcp-events
+connect  connect connect-join connect-reasons connect-events connect-watch events-flood
 scanstate connect scan-associated scan-hunting
 busy     busy    scan-busy
+known    known   connect-any connect-async connect-kept
 mlo@6.12 mlo     mlo-default
 "
 

@@ -11,9 +11,11 @@
 # Every access point of a layout is listed in /run/e2e/aps, one per line:
 #   ssid|bssid|channel|freq_mhz|security|secret|peer_address|hidden
 # with security one of open, wpa2, wpa, wep-open, wep-shared, wpa3 (SAE only,
-# management frame protection required) and wpa2-wpa3 (transition: PSK and
-# SAE, protection optional). Scenarios read that file as the peers' own
-# account of what they run.
+# management frame protection required), wpa2-wpa3 (transition: PSK and
+# SAE, protection optional), wpa2-eap (802.1X) and wpa3-eap (802.1X-SHA256,
+# protection required). The 802.1X ones beacon for the scan only: their
+# authentication server is a RADIUS address where nothing answers.
+# Scenarios read that file as the peers' own account of what they run.
 
 P=/run/e2e/peer
 
@@ -65,6 +67,10 @@ e2e_peer_ap() {
       wep-shared) printf 'auth_algs=2\nwep_default_key=0\nwep_key0="%s"\n' "$secret" ;;
       wpa3) printf 'wpa=2\nwpa_key_mgmt=SAE\nrsn_pairwise=CCMP\nieee80211w=2\nsae_password=%s\n' "$secret" ;;
       wpa2-wpa3) printf 'wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nrsn_pairwise=CCMP\nieee80211w=1\nwpa_passphrase=%s\n' "$secret" ;;
+      wpa2-eap|wpa3-eap)
+        printf 'ieee8021x=1\nwpa=2\nrsn_pairwise=CCMP\nown_ip_addr=127.0.0.1\n'
+        printf 'auth_server_addr=127.0.0.1\nauth_server_port=1812\nauth_server_shared_secret=scan-only\n'
+        if [ "$sec" = wpa2-eap ]; then echo "wpa_key_mgmt=WPA-EAP"; else printf 'wpa_key_mgmt=WPA-EAP-SHA256\nieee80211w=2\n'; fi ;;
     esac
     [ "$hidden" = hidden ] && echo "ignore_broadcast_ssid=1"
   } >"$conf"
@@ -150,14 +156,19 @@ e2e_peer_dhcp() {
     --log-facility="$P/dnsmasq-wlan$1.log"
 }
 
-# Station scenarios: wlan0 against open, WPA2 (with DHCP), WPA, WEP
-# open-system, WEP shared-key and hidden WPA2 access points on channels
-# 1, 6, 11, 3, 8 and 9, a WPA3-only access point (SAE, channel 4, at
-# 192.168.53.1) and a WPA2/WPA3 transition one (channel 2, at 192.168.54.1).
+# Station scenarios: wlan0 against open (announcing WPS), WPA2 (with DHCP),
+# WPA, WEP open-system, WEP shared-key and hidden WPA2 access points on
+# channels 1, 6, 11, 3, 8 and 9, a WPA3-only access point (SAE, channel 4,
+# at 192.168.53.1), a WPA2/WPA3 transition one (channel 2, at
+# 192.168.54.1), and two 802.1X ones for the scan: WPA2-Enterprise
+# (channel 5) and WPA3-Enterprise (channel 7, 802.11n at 20 MHz: at 40 MHz
+# its width would hang on hostapd's coexistence scan of the overlapping
+# BSSs, which start at the same time, and this hostapd has no noscan).
 e2e_layout_station() {
-  e2e_radios 9 || return 1
-  for n in 1 2 3 4 5 6 7 8; do e2e_peer_radio $n || return 1; done
+  e2e_radios 11 || return 1
+  for n in 1 2 3 4 5 6 7 8 9 10; do e2e_peer_radio $n || return 1; done
   e2e_peer_ap 1 hwsim-open 1 open || return 1
+  e2e_peer_ap_line 1 wps_state=2 eap_server=1 || return 1
   e2e_peer_ap 2 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
   e2e_peer_ap 3 hwsim-wpa 11 wpa wpa-only-passphrase || return 1
   e2e_peer_ap 4 hwsim-wep 3 wep-open 0a1b2c3d4e || return 1
@@ -165,6 +176,9 @@ e2e_layout_station() {
   e2e_peer_ap 6 hwsim-hidden 9 wpa2 hidden-passphrase-1 hidden || return 1
   e2e_peer_ap 7 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
   e2e_peer_ap 8 hwsim-transition 2 wpa2-wpa3 transition-passphrase || return 1
+  e2e_peer_ap 9 hwsim-eap 5 wpa2-eap || return 1
+  e2e_peer_ap 10 hwsim-eap3 7 wpa3-eap || return 1
+  e2e_peer_ap_line 10 ieee80211n=1 || return 1
   e2e_start_aps || return 1
   e2e_peer_addr 2 192.168.50.1/24 || return 1
   e2e_peer_dhcp 2 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
@@ -285,6 +299,23 @@ e2e_layout_connect() {
   e2e_peer_ap 2 hwsim-full 11 wpa2 full-house-passphrase || return 1
   e2e_peer_ap_line 2 max_num_sta=0 || return 1
   e2e_peer_ap 3 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
+  e2e_start_aps || return 1
+  cat /run/e2e/aps
+}
+
+# Known networks and the kept supplicant: two networks to switch between, a
+# network of two access points whose preferred one (channel 1) is full
+# (max_num_sta=0: status 17), and one that the scenario moves to another
+# channel after a scan.
+e2e_layout_known() {
+  e2e_radios 6 || return 1
+  for n in 1 2 3 4 5; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 2 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
+  e2e_peer_ap 3 hwsim-multi 1 wpa2 many-aps-passphrase || return 1
+  e2e_peer_ap_line 3 max_num_sta=0 || return 1
+  e2e_peer_ap 4 hwsim-multi 11 wpa2 many-aps-passphrase || return 1
+  e2e_peer_ap 5 hwsim-moving 9 wpa2 moving-passphrase || return 1
   e2e_start_aps || return 1
   cat /run/e2e/aps
 }

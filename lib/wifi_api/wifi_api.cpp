@@ -242,7 +242,11 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    connect_deinit();
     wifi_scan_cancel(); // its sources leave the event descriptor with it
+    // The access point keeps running; its control socket closes with the
+    // event descriptor.
+    hostapd_ctrl_close();
     events_close();
     if (s_wifi_api_init == 1) {
         s_wifi_api_init = 0;
