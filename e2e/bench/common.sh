@@ -33,13 +33,14 @@ bench_prepare() {
   done
 }
 
-# Boots the station layout, runs the session file in it and prints its
-# transcript; 0 when the VM ended well and no command of the session failed.
-bench_run_session() { # name, session file
-  local out t0 rc
+# Boots the station layout (or the layout named third), runs the session
+# file in it and prints its transcript; 0 when the VM ended well and no
+# command of the session failed.
+bench_run_session() { # name, session file[, layout]
+  local out t0 rc layout=${3:-station}
   out=$E2E_BUILD/results/$1-$(date +%Y%m%d-%H%M%S)
   t0=$(date +%s)
-  e2e_boot_vm bench station "$out" demo "$2"
+  e2e_boot_vm bench "$layout" "$out" demo "$2"
   rc=$?
   [ -f "$out/transcript.txt" ] && cat "$out/transcript.txt"
   e2e_log "bench: $(( $(date +%s) - t0 )) s of wall time for the VM (qemu status $rc); logs in $out"
