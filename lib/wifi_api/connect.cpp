@@ -47,21 +47,22 @@ const char *reason_name(T_WIFI_REASON r) {
 
 class Call {
 public:
-    explicit Call(T_WIFI_CONNECT_RESULT *out) : out_(out != nullptr ? out : &own_) {
+    explicit Call(T_WIFI_CONNECT_RESULT *out, const char *fn = kFn) : out_(out != nullptr ? out : &own_), fn_(fn) {
         memset(out_, 0, sizeof *out_);
     }
     T_WIFI_CONNECT_RESULT *r() { return out_; }
+    const char *fn() const { return fn_; }
     long long start() const { return start_; }
     int end(T_WIFI_REASON reason) {
         out_->reason = reason;
         long long ms = (monotonic_us() - start_) / 1000;
         out_->elapsed_ms = ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
         if (reason == WIFI_REASON_NONE) {
-            log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: connected\n", kFn);
+            log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: connected\n", fn_);
         } else if (reason == WIFI_REASON_REJECTED) {
-            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: fail: %s (status %d)\n", kFn, reason_name(reason), out_->status_code);
+            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: fail: %s (status %d)\n", fn_, reason_name(reason), out_->status_code);
         } else {
-            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: fail: %s\n", kFn, reason_name(reason));
+            log_printf(WIFI_LOG_ERROR, stdout, "[WiFi API]%s: fail: %s\n", fn_, reason_name(reason));
         }
         fflush(stdout);
         return reason == WIFI_REASON_NONE ? 0 : -1;
@@ -70,7 +71,15 @@ public:
 private:
     T_WIFI_CONNECT_RESULT own_;
     T_WIFI_CONNECT_RESULT *out_;
+    const char *fn_;
     long long start_ = monotonic_us();
+};
+
+// What an 802.1X join adds to the supplicant road: its network's fields and
+// the verdict of the EAP events, asked before the road's own.
+struct Extra {
+    const NetFields *fields;
+    bool (*judge)(const SupEvent &ev, T_WIFI_REASON *reason);
 };
 
 void copy_bssid(char out[7], const unsigned char in[6]) {
@@ -225,17 +234,18 @@ Verdict judge(const SupEvent &ev, T_WIFI_CONNECT_RESULT *r) {
 }
 
 // The supplicant road, after the stops: file, start, then the events.
-int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
+int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline, const Extra *extra) {
     IfName ifn;
     T_WIFI_CONNECT_RESULT *r = call.r();
-    if (ctrl_dir_prepare() != 0 || write_supplicant_conf(ap, kConfPath, kCtrlDir) != 0) {
+    if (ctrl_dir_prepare() != 0 ||
+        write_supplicant_conf(ap, kConfPath, kCtrlDir, extra != nullptr ? extra->fields : nullptr) != 0) {
         return call.end(WIFI_REASON_FAILED);
     }
 
     // With -B the program returns once it runs in the background, its
     // control socket open; a non-zero status means it did not come up.
     // One that has not returned by its bound has been stopped.
-    int status = start_supplicant(kFn, kConfPath);
+    int status = start_supplicant(call.fn(), kConfPath);
     if (status != 0) {
         r->exit_status = status == kProgramGaveUp ? -1 : status;
         return call.end(WIFI_REASON_NO_SUPPLICANT);
@@ -315,6 +325,10 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
                 connected = false;
                 continue;
             }
+            T_WIFI_REASON eap_reason;
+            if (extra != nullptr && extra->judge(ev, &eap_reason)) {
+                return fail(call, ifn.name, eap_reason);
+            }
             Verdict v = judge(ev, r);
             if (v.decided) {
                 return fail(call, ifn.name, v.reason);
@@ -366,24 +380,16 @@ int essid_road(Call &call, const T_WIFI_INFO *ap, long long deadline) {
     }
 }
 
-} // namespace
-
-int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result) {
-    Call call(result);
-    if (!acceptable(ap)) {
-        return call.end(WIFI_REASON_INVALID_ARGUMENT);
-    }
-    const bool supplicant = ap->security_mode == WIFI_SECURITY_OPEN || passphrase_mode_name(ap->security_mode) != nullptr;
-    if (timeout_ms <= 0) {
-        timeout_ms = supplicant ? kDefaultTimeoutMs : kDefaultEssidTimeoutMs;
-    }
+// The stops, then the road: the supplicant's (with extra's network and
+// verdict when given) or the ESSID road.
+int run(Call &call, const T_WIFI_INFO *ap, bool supplicant, int timeout_ms, const Extra *extra) {
     IfName ifn;
 
     softap_dhcp_server_stop();
     softap_stop();
     wifi_dhcp_client_stop();
     if (end_supplicants(ifn.name) != 0) {
-        log_printf(WIFI_LOG_ERROR, stdout, "%s: a wpa_supplicant does not end\n", kFn);
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: a wpa_supplicant does not end\n", call.fn());
         return call.end(WIFI_REASON_FAILED);
     }
     // What an earlier join by ESSID stored goes first: cfg80211 would join
@@ -396,7 +402,30 @@ int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *r
 
     const long long deadline = monotonic_us() + timeout_ms * 1000LL;
     if (supplicant) {
-        return supplicant_road(call, ap, deadline);
+        return supplicant_road(call, ap, deadline, extra);
     }
     return essid_road(call, ap, deadline);
+}
+
+} // namespace
+
+int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result) {
+    Call call(result);
+    if (!acceptable(ap)) {
+        return call.end(WIFI_REASON_INVALID_ARGUMENT);
+    }
+    const bool supplicant = ap->security_mode == WIFI_SECURITY_OPEN || passphrase_mode_name(ap->security_mode) != nullptr;
+    if (timeout_ms <= 0) {
+        timeout_ms = supplicant ? kDefaultTimeoutMs : kDefaultEssidTimeoutMs;
+    }
+    return run(call, ap, supplicant, timeout_ms, nullptr);
+}
+
+int connect_eap_road(const T_WIFI_INFO *ap, const NetFields *fields, int timeout_ms, T_WIFI_CONNECT_RESULT *result) {
+    Call call(result, "wifi_connect_eap");
+    if (fields == nullptr) {
+        return call.end(WIFI_REASON_INVALID_ARGUMENT);
+    }
+    const Extra extra = {fields, eap_judge};
+    return run(call, ap, true, timeout_ms, &extra);
 }

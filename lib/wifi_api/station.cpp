@@ -243,11 +243,13 @@ int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char 
 
 // Writes the supplicant's configuration for the network of wi at path: a
 // control interface line when ctrl_dir is given, the settings, the network
-// block (wpa_network_block) and an empty line. The file holds the
-// passphrase and is created for its owner only (the shared writer).
-int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir) {
+// block (wpa_network_block, or the given fields of an 802.1X network) and
+// an empty line. The file holds the passphrase and is created for its owner
+// only (the shared writer).
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir, const NetFields *fields) {
     static const char kHead[] = "\nupdate_config=1\nap_scan=1\n\n";
-    std::array<char, 512> text{};
+    // Room for an 802.1X block: four paths or names of up to 255 bytes.
+    std::array<char, 2560> text{};
     size_t len = 0;
     if (ctrl_dir != nullptr) {
         int n = snprintf(text.data(), text.size(), "ctrl_interface=%s\n", ctrl_dir);
@@ -259,7 +261,11 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
     }
     memcpy(text.data() + len, kHead, sizeof kHead - 1);
     len += sizeof kHead - 1;
-    int block = wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
+    int block = fields != nullptr ? net_fields_block(*fields, text.data() + len, text.size() - len)
+                                  : wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
+    if (block == -1 && fields != nullptr) {
+        block = -2; // did not fit
+    }
     if (block == -1) {
         return -1; // refused, and said so
     }

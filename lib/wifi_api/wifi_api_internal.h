@@ -261,7 +261,10 @@ bool interface_running(const char *ifname);
 // "ctrl_interface=<ctrl_dir>" when ctrl_dir is not null. 0, or -1 with the
 // "create %s error" line (or the line refusing a passphrase that holds a
 // control character).
-int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir);
+// With fields (an 802.1X network, eap.cpp), the network block is theirs.
+struct NetFields;
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir,
+                          const NetFields *fields = nullptr);
 
 // Starts "wpa_supplicant -B -i <g_wifi_dev> -Dnl80211 -c <conf_path>"
 // without a shell, after func's "start wpa connect..." line, and waits up to
@@ -336,6 +339,10 @@ enum class SupKind {
     ScanResults,     // CTRL-EVENT-SCAN-RESULTS
     Trying,          // SME: Trying to authenticate with / Trying to associate with BSSID (... freq=N MHz)
     Terminating,     // CTRL-EVENT-TERMINATING
+    EapStarted,      // CTRL-EVENT-EAP-STARTED
+    EapSuccess,      // CTRL-EVENT-EAP-SUCCESS
+    EapFailure,      // CTRL-EVENT-EAP-FAILURE
+    EapCertError,    // CTRL-EVENT-EAP-TLS-CERT-ERROR reason=N depth=N subject='...' err='...'
 };
 
 // One parsed event line. Numbers not present (or not a number) are -1.
@@ -349,6 +356,12 @@ struct SupEvent {
     int status_code = -1;      // AUTH-REJECT, ASSOC-REJECT
     int auth_type = -1;        // AUTH-REJECT (3: SAE)
     int freq_mhz = -1;         // Trying (freq=N MHz), any freq=N word
+    bool auth_failed = false;  // TEMP-DISABLED reason=AUTH_FAILED (802.1X)
+    int cert_depth = -1;       // EAP-TLS-CERT-ERROR depth=N (0: the server's own certificate)
+    // EAP-TLS-CERT-ERROR: the certificate's subject and the supplicant's
+    // error text, cut to fit; a control character in them is kept as '?'.
+    char cert_subject[160] = "";
+    char cert_error[96] = "";
 };
 
 // Parses one event line ("<3>CTRL-EVENT-..." or the text without the level):
@@ -370,6 +383,10 @@ bool parse_status(const char *text, size_t len, SupStatus *st);
 // Whether a SCAN_RESULTS reply lists the SSID (compared as the supplicant
 // prints it).
 bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len);
+// Calls fn (when not null) with the flags ("[WPA2-PSK-CCMP][ESS]") of each
+// line of a SCAN_RESULTS reply that lists the SSID: the number of such lines.
+int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssid_len,
+                      void (*fn)(const char *flags, size_t flags_len, void *ctx), void *ctx);
 
 // ---- events.cpp: the event descriptor --------------------------------------
 
@@ -428,6 +445,73 @@ bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller);
 // control character" (a passphrase mode only); -2 when it does not fit.
 // Every road that hands a network to the supplicant builds it here.
 int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller);
+
+// ---- eap.cpp: the 802.1X settings of a network ------------------------------
+
+// One field of a supplicant network block, as its file and its control
+// socket's SET_NETWORK take it: key and value (a string value in quotes).
+// A secret (a password) is never printed.
+struct NetField {
+    const char *key = nullptr;
+    char value[272] = "";
+    bool secret = false;
+};
+constexpr int kNetMaxFields = 16;
+// The fields of one network; wiped when it goes.
+struct NetFields {
+    NetField fields[kNetMaxFields];
+    int count = 0;
+    NetFields() = default;
+    ~NetFields();
+    NetFields(const NetFields &) = delete;
+    NetFields &operator=(const NetFields &) = delete;
+};
+
+// The refusals of wifi_connect_eap, each with its line, before anything is
+// stopped: no network or settings, no SSID, an unknown method, a text field
+// without its terminator or with a control character or a quote, a method
+// without what it needs (TLS: client_cert and private_key; PEAP and TTLS:
+// identity and password, and a phase2 the method has), the server left
+// unchecked without no_server_check, and a file that is not an absolute
+// path, missing, unreadable, not a regular file or not PEM (an encrypted
+// private key without its password too). Never prints a secret.
+bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap);
+
+// The supplicant's fields for the 802.1X network of ap (accepted by
+// eap_acceptable): ssid (hexadecimal when it holds a control character or a
+// quote), scan_ssid=1, key_mgmt=WPA-EAP WPA-EAP-SHA256, ieee80211w 1, or 2
+// when the network requires protected management frames, eap, identity,
+// anonymous_identity, password and phase2 (PEAP, TTLS), client_cert,
+// private_key, private_key_passwd (TLS), ca_cert (or ca_path, the system's
+// CA directory, when only the name is given) and domain_suffix_match
+// (neither with no_server_check). false when a value does not fit.
+bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, NetFields *out);
+
+// The fields as a network block of the supplicant's file, "network={" to
+// "}" and its newline, NUL-terminated in buf: the length, or -1 (buf wiped)
+// when it does not fit.
+int net_fields_block(const NetFields &f, char *buf, size_t size);
+
+// The verdict of an EAP event line: true with *reason for a certificate
+// error (SERVER_UNTRUSTED, after a line with its subject, depth and error),
+// an EAP failure or a temporary disable for AUTH_FAILED (AUTH_FAILED).
+bool eap_judge(const SupEvent &ev, T_WIFI_REASON *reason);
+
+// wifi_connect_eap's wait for the verdict when it is given none.
+constexpr int kEapDefaultTimeoutMs = 20000;
+
+// Whether the network of ap requires protected management frames with
+// 802.1X-SHA256 (WPA3-Enterprise), as the BSS table of the library's running
+// supplicant shows it; false when no supplicant of ours answers or it has
+// not seen the network.
+bool eap_pmf_required(const T_WIFI_INFO *ap);
+
+// connect.cpp: the wifi_connect road for an 802.1X network given as its
+// fields (eap_network_fields), with eap_judge asked first about every
+// event; the stops, the supplicant, the verdict and the result as
+// wifi_connect's, under the name wifi_connect_eap. fields nullptr: the
+// request was refused (WIFI_REASON_INVALID_ARGUMENT, nothing stopped).
+int connect_eap_road(const T_WIFI_INFO *ap, const NetFields *fields, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
 
 // ---- scan.cpp: scan result decoding. Hidden like everything internal; the
 // fuzz targets and the benchmark compile the library sources in and call

@@ -7,8 +7,10 @@
  * attached sender gets the events); STATUS the lines of the real reply
  * (wpa_state=SCANNING until a connected line was played, then COMPLETED with
  * bssid=, freq=, ssid=, key_mgmt= as the real one words it: WPA2-PSK, SAE,
- * NONE); SCAN_RESULTS the header line and one line per SSID of the file
- * STANDIN_WPA_SUPPLICANT_SCAN (one SSID a line, as the real one prints it);
+ * NONE, WPA2/IEEE 802.1X/EAP for a key_mgmt with WPA-EAP, or the word of
+ * STANDIN_WPA_SUPPLICANT_KEY_MGMT there, WPA2-EAP-SHA256 say); SCAN_RESULTS the header line and one line per SSID of the file
+ * STANDIN_WPA_SUPPLICANT_SCAN (one SSID a line, as the real one prints it,
+ * with the flags [WPA2-PSK-CCMP][ESS], or "FLAGS<TAB>SSID" for others);
  * TERMINATE "OK\n", then CTRL-EVENT-TERMINATING to the attached and exit 0;
  * anything else "UNKNOWN COMMAND\n". SIGTERM: CTRL-EVENT-TERMINATING, exit 0.
  *
@@ -45,7 +47,7 @@ static int ctrl_monitor_count;
 static long ctrl_attach_ms = -1; /* the first ATTACH, on the monotonic clock */
 static char ctrl_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
 static char ctrl_ssid[64];
-static char ctrl_key_mgmt[16] = "NONE";
+static char ctrl_key_mgmt[32] = "NONE";
 static char ctrl_bssid[18];
 static int ctrl_completed;
 
@@ -69,8 +71,10 @@ static int ctrl_read_conf(const char *conf, char *dir, size_t dir_size) {
             ctrl_ssid[strcspn(ctrl_ssid, "\"")] = '\0';
         } else if (strncmp(p, "key_mgmt=", 9) == 0) {
             const char *k = p + 9;
+            const char *word = getenv("STANDIN_WPA_SUPPLICANT_KEY_MGMT");
             snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s",
-                     strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL ? "SAE"
+                     strstr(k, "WPA-EAP") != NULL ? (word != NULL && *word != '\0' ? word : "WPA2/IEEE 802.1X/EAP")
+                     : strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL ? "SAE"
                      : strstr(k, "WPA-PSK") != NULL                          ? "WPA2-PSK"
                                                                              : "NONE");
         }
@@ -187,8 +191,15 @@ static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, 
         char ssid[200];
         while (f != NULL && fgets(ssid, sizeof ssid, f) != NULL && len < sizeof reply - 300) {
             ssid[strcspn(ssid, "\n")] = '\0';
-            len += (size_t)snprintf(reply + len, sizeof reply - len,
-                                    "02:00:00:00:02:00\t2437\t-30\t[WPA2-PSK-CCMP][ESS]\t%s\n", ssid);
+            /* "FLAGS<TAB>SSID" gives the flags of that line. */
+            char *tab = strchr(ssid, '\t');
+            const char *flags = "[WPA2-PSK-CCMP][ESS]";
+            if (tab != NULL) {
+                *tab = '\0';
+                flags = ssid;
+            }
+            len += (size_t)snprintf(reply + len, sizeof reply - len, "02:00:00:00:02:00\t2437\t-30\t%s\t%s\n", flags,
+                                    tab != NULL ? tab + 1 : ssid);
         }
         if (f != NULL) {
             fclose(f);
