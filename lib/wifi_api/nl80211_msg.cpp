@@ -84,6 +84,7 @@ bool nl80211_parse_bss(const void *msg, size_t len, int family, NlBss *out) {
     bp[NL80211_BSS_CAPABILITY].type = NLA_U16;
     bp[NL80211_BSS_SIGNAL_MBM].type = NLA_U32;
     bp[NL80211_BSS_STATUS].type = NLA_U32;
+    bp[NL80211_BSS_SEEN_MS_AGO].type = NLA_U32;
     nlattr *bss[NL80211_BSS_MAX + 1];
     if (nla_parse_nested(bss, NL80211_BSS_MAX, tb[NL80211_ATTR_BSS], bp) != 0 ||
         bss[NL80211_BSS_BSSID] == nullptr) {
@@ -107,6 +108,10 @@ bool nl80211_parse_bss(const void *msg, size_t len, int family, NlBss *out) {
     if (bss[NL80211_BSS_INFORMATION_ELEMENTS] != nullptr) {
         out->ies = static_cast<const unsigned char *>(nla_data(bss[NL80211_BSS_INFORMATION_ELEMENTS]));
         out->ies_len = static_cast<size_t>(nla_len(bss[NL80211_BSS_INFORMATION_ELEMENTS]));
+    }
+    if (bss[NL80211_BSS_SEEN_MS_AGO] != nullptr) {
+        out->has_seen_ms_ago = true;
+        out->seen_ms_ago = nla_get_u32(bss[NL80211_BSS_SEEN_MS_AGO]);
     }
     if (bss[NL80211_BSS_STATUS] != nullptr) {
         out->has_status = true;

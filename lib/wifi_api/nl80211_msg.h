@@ -32,6 +32,8 @@ struct NlBss {
     size_t ies_len = 0;
     bool has_status = false;
     uint32_t status = 0; // enum nl80211_bss_status
+    bool has_seen_ms_ago = false;
+    uint32_t seen_ms_ago = 0; // how long ago the radio last received a frame of it
 };
 
 // A station (NL80211_CMD_NEW_STATION): the signal of its last frame.

@@ -44,6 +44,11 @@ struct RadioBackend {
     // points, -1 when the scan cannot be started, -2 when its result cannot
     // be read, kScanNoSocket when no request could be made at all.
     int (*scan)(const char *ifname, T_WIFI_INFO **list);
+    // Reads the kernel's current scan results into the scan lists (no
+    // trigger, no wait; prints nothing): the number of wifi_scan records
+    // (scan_entries has every entry), or a negative errno (-EAGAIN while a
+    // Wireless Extensions scan is still running).
+    int (*read_results)(const char *ifname);
     // Stores the WEP key of j for the join that follows: negative on failure.
     int (*store_wep_keys)(const char *ifname, const EssidJoin &j);
     // Starts the join by name: 0, or the request's non-zero result.

@@ -218,7 +218,7 @@ void fill_signal(T_WIFI_INFO *rec, int dbm) {
     rec->signal_level = signal_bars(dbm);
 }
 
-// One scan entry from a BSS: address, name, frequency, signal, then the
+// One scan record from a BSS: address, name, frequency, signal, then the
 // security: the privacy bit as the encoding flags say it (open, or WEP until
 // an element says more), then every WPA and RSN element through the shared
 // decoder.
@@ -232,6 +232,19 @@ void fill_scan_record(T_WIFI_INFO *rec, const NlBss &bss) {
     rec->security_mode = (bss.capability & kCapPrivacy) != 0 ? WIFI_SECURITY_WEP_PSK : WIFI_SECURITY_OPEN;
     if (bss.ies != nullptr) {
         iw_store_gen_ie(rec, bss.ies, static_cast<int>(bss.ies_len));
+    }
+}
+
+// The scan entry of a BSS: its record, the frequency in MHz, the time since
+// the radio last heard it, and what its elements say.
+void fill_scan_entry(T_WIFI_SCAN_ENTRY *e, const NlBss &bss) {
+    fill_scan_record(&e->info, bss);
+    e->freq_mhz = static_cast<int>(bss.freq_mhz);
+    if (bss.has_seen_ms_ago) {
+        e->age_ms = bss.seen_ms_ago > 0x7fffffffu ? 0x7fffffff : static_cast<int>(bss.seen_ms_ago);
+    }
+    if (bss.ies != nullptr) {
+        elements_decode(e, bss.ies, bss.ies_len);
     }
 }
 
@@ -354,22 +367,41 @@ int wait_scan_done(const NlSock &ev, uint32_t ifindex, long long deadline_us) {
     }
 }
 
-struct ScanFill {
-    T_WIFI_INFO *next;
-    int count;
-};
-
-constexpr int kMaxAps = 63;
-
-void take_scan_entry(const nlmsghdr *m, size_t len, int family, void *c) {
-    auto *x = static_cast<ScanFill *>(c);
+// One BSS of the scan dump as a new entry; a BSS that no entry can be added
+// for is left out.
+void take_scan_entry(const nlmsghdr *m, size_t len, int family, void *) {
     NlBss bss;
-    if (x->count >= kMaxAps || !nl80211_parse_bss(m, len, family, &bss)) {
+    if (!nl80211_parse_bss(m, len, family, &bss)) {
         return;
     }
-    fill_scan_record(x->next, bss);
-    x->next++;
-    x->count++;
+    T_WIFI_SCAN_ENTRY *e = scan_entry_add();
+    if (e != nullptr) {
+        fill_scan_entry(e, bss);
+    }
+}
+
+// The scan dump into the scan lists: the number of records, or a negative
+// errno.
+int read_scan_dump(const NlSock &sock, uint32_t ifindex) {
+    scan_list_begin();
+    int err = nl_request(sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr, take_scan_entry, nullptr);
+    if (err != 0) {
+        scan_list_begin();
+        return err;
+    }
+    return scan_list_finish();
+}
+
+int nl_read_results(const char *ifname) {
+    uint32_t ifindex = ifindex_of(ifname);
+    NlSock sock;
+    if (ifindex == 0) {
+        return -ENODEV;
+    }
+    if (!sock.ok()) {
+        return -EOPNOTSUPP;
+    }
+    return read_scan_dump(sock, ifindex);
 }
 
 int nl_scan(const char *ifname, T_WIFI_INFO **list) {
@@ -404,13 +436,12 @@ int nl_scan(const char *ifname, T_WIFI_INFO **list) {
         log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
         return -2;
     }
-    ScanFill fill = {*list, 0};
-    err = nl_request(sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr, take_scan_entry, &fill);
-    if (err != 0) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
+    int n = read_scan_dump(sock, ifindex);
+    if (n < 0) {
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-n));
         return -2;
     }
-    return fill.count;
+    return n;
 }
 
 // ---- the ESSID road --------------------------------------------------------
@@ -478,5 +509,5 @@ void nl_clear_join(const char *ifname) {
 } // namespace
 
 const RadioBackend kRadioNl80211 = {
-    "nl80211", nl_serves, nl_link_status, nl_scan, nl_store_wep_keys, nl_join_essid, nl_clear_join,
+    "nl80211", nl_serves, nl_link_status, nl_scan, nl_read_results, nl_store_wep_keys, nl_join_essid, nl_clear_join,
 };

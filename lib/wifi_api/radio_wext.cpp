@@ -118,7 +118,48 @@ int scan_wait(struct timeval *tv) {
     return 0;
 }
 
-// Runs one scan on ifname into the scan list: the number of access points
+// Reads the driver's current scan results into buffer (growing it on E2BIG
+// from *bufsize, to the driver's size hint or by doubling, up to the
+// request's limit) and decodes them into the scan lists: the number of
+// records, or a negative errno (-EAGAIN while the results are not ready).
+int read_scan_results(int skfd, const char *ifname, struct iw_range *range, HeapBuf &buffer, size_t *bufsize) {
+    scan_list_begin();
+    struct iwreq wrq;
+    for (;;) {
+        if (!buffer.resize(*bufsize + kScanStreamPad)) {
+            return -ENOMEM;
+        }
+        memset(&wrq, 0, sizeof wrq);
+        wrq.u.data.pointer = buffer.get();
+        wrq.u.data.length = static_cast<__u16>(*bufsize);
+        wrq.u.data.flags = 0;
+        if (iw_get_ext(skfd, ifname, SIOCGIWSCAN, &wrq) >= 0) {
+            break;
+        }
+        int err = errno;
+        if (err == E2BIG && range->we_version_compiled > 16 && *bufsize < kMaxBufSize) {
+            // Grow to the size the driver asks for, or double.
+            if (wrq.u.data.length > *bufsize) {
+                *bufsize = wrq.u.data.length;
+            } else {
+                *bufsize *= 2;
+            }
+            if (*bufsize > kMaxBufSize) {
+                *bufsize = kMaxBufSize;
+            }
+            continue;
+        }
+        return -err;
+    }
+    if (wrq.u.data.length == 0) {
+        return scan_list_finish();
+    }
+    // Never decode past the buffer, whatever length the driver reports.
+    int len = wrq.u.data.length < *bufsize ? wrq.u.data.length : static_cast<int>(*bufsize);
+    return scan_decode_stream(static_cast<char *>(buffer.get()), len, range, 1);
+}
+
+// Runs one scan on ifname into the scan lists: the number of records
 // (0 or more), -1 when the scan cannot be started or the buffer allocated,
 // -2 when the result cannot be read.
 int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
@@ -134,7 +175,6 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
         log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
         return -1;
     }
-    const int has_range = 1;
 
     struct timeval tv;
     tv.tv_sec = 0;
@@ -161,41 +201,15 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
             log_printf(WIFI_LOG_ERROR, stderr, "Unhandled signal - exiting...\n");
             return -1;
         }
-
-        int err = 0;
-        for (;;) {
-            if (!buffer.resize(bufsize + kScanStreamPad)) {
-                log_printf(WIFI_LOG_ERROR, stderr, "%s: Allocation failed\n", "get_scanning_info");
-                return -1;
-            }
-            memset(&wrq, 0, sizeof wrq);
-            wrq.u.data.pointer = buffer.get();
-            wrq.u.data.length = static_cast<__u16>(bufsize);
-            wrq.u.data.flags = 0;
-            if (iw_get_ext(skfd, ifname, SIOCGIWSCAN, &wrq) >= 0) {
-                break;
-            }
-            err = errno;
-            if (err == E2BIG && range.we_version_compiled > 16 && bufsize < kMaxBufSize) {
-                // Grow to the size the driver asks for, or double.
-                if (wrq.u.data.length > bufsize) {
-                    bufsize = wrq.u.data.length;
-                } else {
-                    bufsize *= 2;
-                }
-                if (bufsize > kMaxBufSize) {
-                    bufsize = kMaxBufSize;
-                }
-                err = 0;
-                continue;
-            }
-            break;
+        int n = read_scan_results(skfd, ifname, &range, buffer, &bufsize);
+        if (n >= 0) {
+            return n;
         }
-
-        if (err == 0) {
-            break; // read
+        if (n == -ENOMEM) {
+            log_printf(WIFI_LOG_ERROR, stderr, "%s: Allocation failed\n", "get_scanning_info");
+            return -1;
         }
-        if (err == EAGAIN) {
+        if (n == -EAGAIN) {
             tv.tv_sec = 0;
             tv.tv_usec = kRetryWaitUs;
             budget -= kRetryWaitUs;
@@ -203,16 +217,9 @@ int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
                 continue;
             }
         }
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(err));
+        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-n));
         return -2;
     }
-
-    if (wrq.u.data.length == 0) {
-        return 0;
-    }
-    // Never decode past the buffer, whatever length the driver reports.
-    int len = wrq.u.data.length < bufsize ? wrq.u.data.length : static_cast<int>(bufsize);
-    return scan_decode_stream(static_cast<char *>(buffer.get()), len, &range, has_range);
 }
 
 int wext_scan(const char *ifname, T_WIFI_INFO **list) {
@@ -221,6 +228,21 @@ int wext_scan(const char *ifname, T_WIFI_INFO **list) {
         return kScanNoSocket;
     }
     return get_scanning_info(skfd.get(), ifname, list);
+}
+
+int wext_read_results(const char *ifname) {
+    UniqueFd skfd(iw_sockets_open());
+    if (!skfd.ok()) {
+        return -errno;
+    }
+    struct iw_range range;
+    memset(&range, 0, sizeof range);
+    if (iw_get_range_info(skfd.get(), ifname, &range) < 0 || range.we_version_compiled <= 13) {
+        return -EOPNOTSUPP;
+    }
+    HeapBuf buffer;
+    size_t bufsize = kFirstBufSize;
+    return read_scan_results(skfd.get(), ifname, &range, buffer, &bufsize);
 }
 
 // ---- the ESSID road --------------------------------------------------------
@@ -293,6 +315,6 @@ void wext_clear_join(const char *ifname) {
 } // namespace
 
 const RadioBackend kRadioWext = {
-    "wext", wext_serves, wext_link_status, wext_scan, wext_store_wep_keys, wext_join_essid,
+    "wext", wext_serves, wext_link_status, wext_scan, wext_read_results, wext_store_wep_keys, wext_join_essid,
     wext_clear_join,
 };

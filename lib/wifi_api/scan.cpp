@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Scanning: the scan list, the decoding of a Wireless Extensions event stream
-// into it, and the decoding of the WPA and RSN security elements that both
-// backends' results carry. The scan requests themselves are the radio
-// backend's (radio.h).
+// Scanning: the lists the library keeps of the last scan (every access point
+// as a scan entry, strongest first; the strongest 63 as wifi_scan's records),
+// and the decoding of a Wireless Extensions event stream into them. The
+// elements are decoded by elements.cpp; the scan requests themselves are the
+// radio backend's (radio.h).
 #include "radio.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
 #include <sys/time.h>
@@ -14,9 +16,8 @@
 
 namespace {
 
-// Entries 1 to 63 hold the access points of the last scan; entry 0 is the
-// scratch record that takes the events arriving before the first address
-// event; entry 64 is never written.
+// wifi_scan's records: entries 1 to 63 hold the strongest 63 access points
+// of the last scan; entry 0 is unused; entry 64 is never written.
 constexpr int kScanListSize = 65;
 constexpr int kMaxAps = 63;
 
@@ -27,177 +28,120 @@ struct iwscan_state {
     int val_index;
 };
 
-// Suite selectors of the two element kinds.
-constexpr unsigned char kRsnOui[3] = {0x00, 0x0F, 0xAC};
-constexpr unsigned char kWpaOui[3] = {0x00, 0x50, 0xF2};
-
-constexpr unsigned char kElemRsn = 0x30;
-constexpr unsigned char kElemVendor = 0xDD;
-
 } // namespace
 
 static T_WIFI_INFO s_scanListArray[kScanListSize];
 
-// ---- security elements ----------------------------------------------------
+// Every access point of the last scan: in the radio's order while a scan is
+// read, strongest first once it is finished (scan_list_finish). The heap
+// block grows as entries come and is kept for the next scan.
+static T_WIFI_SCAN_ENTRY *s_entries;
+static int s_entryCount;
+static int s_entryRoom;
+// Takes the events of a stream that arrive before its first address event.
+static T_WIFI_SCAN_ENTRY s_scratch;
 
-// The mode a pairwise cipher suite type stands for.
-static void iw_store_ie_cipher(T_WIFI_INFO *pwifi, unsigned char csuite) {
-    switch (csuite) {
-    case 1: // WEP-40
-    case 5: // WEP-104
-        pwifi->security_mode = WIFI_SECURITY_WEP_PSK;
-        break;
-    case 2: // TKIP
-    case 4: // CCMP
-        pwifi->security_mode = WIFI_SECURITY_WPA;
-        break;
-    default: // 0 (use the group cipher), 3 (reserved) and every later type
-        pwifi->security_mode = WIFI_SECURITY_UNKNOWN;
-        break;
-    }
+// ---- the lists ----------------------------------------------------------------
+
+T_WIFI_INFO *scan_list_begin() {
+    memset(s_scanListArray, 0, sizeof(T_WIFI_INFO) * (kScanListSize - 1));
+    s_entryCount = 0;
+    memset(&s_scratch, 0, sizeof s_scratch);
+    return &s_scanListArray[1];
 }
 
-// The mode an RSN element's key management list (count suites of 4 bytes at
-// list) stands for. The whole list decides, not its last entry: a WPA2/WPA3
-// transition access point lists PSK and then SAE, and can be joined with a
-// passphrase as WPA. PSK anywhere gives WPA; otherwise a SAE-family suite
-// (SAE, FT-SAE, SAE with extended key) gives WPA3; otherwise 802.1X gives
-// WPA; otherwise the mode is unknown. A suite of another organisation
-// counts as none of these. An empty list leaves the mode to the pairwise
-// suites.
-static void iw_store_rsn_akm(T_WIFI_INFO *pwifi, const unsigned char *list, int count) {
-    if (count == 0) {
-        return;
-    }
-    bool psk = false, sae = false, ieee8021x = false;
-    for (int i = 0; i < count; i++, list += 4) {
-        if (memcmp(list, kRsnOui, 3) != 0) {
-            continue;
+T_WIFI_SCAN_ENTRY *scan_entry_add() {
+    if (s_entryCount == s_entryRoom) {
+        if (s_entryRoom > (1 << 20)) {
+            return nullptr;
         }
-        switch (list[3]) {
-        case 1:
-            ieee8021x = true;
-            break;
-        case 2:
-            psk = true;
-            break;
-        case 8:  // SAE
-        case 9:  // FT over SAE
-        case 24: // SAE with an extended key (group-dependent hash)
-            sae = true;
-            break;
-        default:
-            break;
+        int room = s_entryRoom == 0 ? 16 : 2 * s_entryRoom;
+        void *p = realloc(s_entries, sizeof(T_WIFI_SCAN_ENTRY) * static_cast<size_t>(room));
+        if (p == nullptr) {
+            return nullptr;
         }
+        s_entries = static_cast<T_WIFI_SCAN_ENTRY *>(p);
+        s_entryRoom = room;
     }
-    if (psk || (!sae && ieee8021x)) {
-        pwifi->security_mode = WIFI_SECURITY_WPA;
-    } else if (sae) {
-        pwifi->security_mode = WIFI_SECURITY_WPA3;
+    T_WIFI_SCAN_ENTRY *e = &s_entries[s_entryCount++];
+    memset(e, 0, sizeof *e);
+    return e;
+}
+
+T_WIFI_SCAN_ENTRY *scan_entries(int *count) {
+    *count = s_entryCount;
+    return s_entries;
+}
+
+// The signal an entry is ordered by: its level in dBm, an unknown level (0)
+// below every other.
+static long strength(const T_WIFI_SCAN_ENTRY &e) {
+    return e.info.signal_value == 0 ? -1000000L : e.info.signal_value;
+}
+
+// Strongest first; of two equally strong, the one the radio gave first.
+static int by_strength(const void *a, const void *b) {
+    const int ia = *static_cast<const int *>(a), ib = *static_cast<const int *>(b);
+    long sa = strength(s_entries[ia]), sb = strength(s_entries[ib]);
+    if (sa != sb) {
+        return sa > sb ? -1 : 1;
+    }
+    return ia < ib ? -1 : ia > ib ? 1 : 0;
+}
+
+int scan_list_finish() {
+    const int n = s_entryCount;
+    for (int i = 0; i < n; i++) {
+        elements_finish(&s_entries[i]);
+    }
+    if (n == 0) {
+        return 0;
+    }
+    // The order by strength, as indexes into the radio's order.
+    HeapBuf order_buf, sorted_buf;
+    if (!order_buf.resize(sizeof(int) * static_cast<size_t>(n)) ||
+        !sorted_buf.resize(sizeof(T_WIFI_SCAN_ENTRY) * static_cast<size_t>(n))) {
+        // No room to order them: the radio's order, the first 63 records.
+        int records = n < kMaxAps ? n : kMaxAps;
+        for (int i = 0; i < records; i++) {
+            s_scanListArray[1 + i] = s_entries[i].info;
+        }
+        return records;
+    }
+    int *order = static_cast<int *>(order_buf.get());
+    for (int i = 0; i < n; i++) {
+        order[i] = i;
+    }
+    qsort(order, static_cast<size_t>(n), sizeof(int), by_strength);
+
+    // wifi_scan's records: the strongest 63, in the radio's order.
+    int records = n;
+    if (n > kMaxAps) {
+        records = kMaxAps;
+        auto *keep = static_cast<unsigned char *>(sorted_buf.get()); // n flags, borrowed
+        memset(keep, 0, static_cast<size_t>(n));
+        for (int i = 0; i < kMaxAps; i++) {
+            keep[order[i]] = 1;
+        }
+        int r = 1;
+        for (int i = 0; i < n; i++) {
+            if (keep[i] != 0) {
+                s_scanListArray[r++] = s_entries[i].info;
+            }
+        }
     } else {
-        pwifi->security_mode = WIFI_SECURITY_UNKNOWN;
-    }
-}
-
-// Parses one WPA (vendor 00:50:F2 type 1) or RSN element starting at iebuf,
-// with buflen bytes available. No byte at or past the element's end (its
-// length byte + 2, cut to buflen) is read. Each pairwise suite overwrites
-// the mode, so the last one decides; then a complete key management list
-// decides: an RSN element's list as a whole (iw_store_rsn_akm), a WPA
-// element's by its last suite. An element cut before its suites leaves the
-// mode as it was.
-static void iw_store_ie_wpa(T_WIFI_INFO *pwifi, const unsigned char *iebuf, int buflen) {
-    int ielen = iebuf[1] + 2;
-    if (ielen > buflen) {
-        ielen = buflen;
-    }
-    int pos = 2;
-    const unsigned char *oui;
-    switch (iebuf[0]) {
-    case kElemRsn:
-        if (ielen < 4) {
-            return;
-        }
-        oui = kRsnOui;
-        break;
-    case kElemVendor:
-        oui = kWpaOui;
-        if (ielen < 8 || memcmp(&iebuf[2], kWpaOui, 3) != 0 || iebuf[5] != 1) {
-            return; // another vendor's element
-        }
-        pos = 6;
-        break;
-    default:
-        return;
-    }
-
-    pos += 2; // version
-    if (ielen < pos + 4) {
-        // No complete group cipher: a bare WPA/RSN element.
-        pwifi->security_mode = WIFI_SECURITY_WPA;
-        return;
-    }
-    pos += 4; // group cipher suite
-
-    if (ielen < pos + 2) {
-        pwifi->security_mode = WIFI_SECURITY_WPA;
-        return;
-    }
-    int count = iebuf[pos] | (iebuf[pos + 1] << 8);
-    pos += 2;
-    if (ielen < pos + 4 * count) {
-        return; // the pairwise list runs past the element
-    }
-    for (int i = 0; i < count; i++, pos += 4) {
-        if (memcmp(&iebuf[pos], oui, 3) != 0) {
-            pwifi->security_mode = WIFI_SECURITY_UNKNOWN;
-        } else {
-            iw_store_ie_cipher(pwifi, iebuf[pos + 3]);
+        for (int i = 0; i < n; i++) {
+            s_scanListArray[1 + i] = s_entries[i].info;
         }
     }
 
-    if (ielen < pos + 2) {
-        return; // no key management list: the pairwise suites decide
+    // The entries, strongest first.
+    auto *sorted = static_cast<T_WIFI_SCAN_ENTRY *>(sorted_buf.get());
+    for (int i = 0; i < n; i++) {
+        sorted[i] = s_entries[order[i]];
     }
-    count = iebuf[pos] | (iebuf[pos + 1] << 8);
-    pos += 2;
-    if (ielen < pos + 4 * count) {
-        return;
-    }
-    if (iebuf[0] == kElemRsn) {
-        iw_store_rsn_akm(pwifi, &iebuf[pos], count);
-        return;
-    }
-    for (int i = 0; i < count; i++, pos += 4) {
-        if (memcmp(&iebuf[pos], oui, 3) != 0) {
-            pwifi->security_mode = WIFI_SECURITY_UNKNOWN;
-        } else {
-            unsigned char akm = iebuf[pos + 3];
-            pwifi->security_mode = (akm == 1 || akm == 2) ? WIFI_SECURITY_WPA : WIFI_SECURITY_UNKNOWN;
-        }
-    }
-}
-
-// Walks every element of the buffer in turn and applies each WPA or RSN
-// element in the order met; other elements are passed over. Drivers send
-// all of an access point's elements in one buffer that begins with the SSID
-// element, so the security element is rarely the first. An element that
-// runs past the buffer is read only as far as the buffer goes and ends the
-// walk.
-void iw_store_gen_ie(T_WIFI_INFO *pwifi, const unsigned char *buffer, int buflen) {
-    int offset = 0;
-    while (buflen - offset >= 2) {
-        const unsigned char *ie = buffer + offset;
-        int avail = buflen - offset;
-        if (ie[0] == kElemRsn || ie[0] == kElemVendor) {
-            iw_store_ie_wpa(pwifi, ie, avail);
-        }
-        int size = ie[1] + 2;
-        if (size >= avail) {
-            break;
-        }
-        offset += size;
-    }
+    memcpy(s_entries, sorted, sizeof(T_WIFI_SCAN_ENTRY) * static_cast<size_t>(n));
+    return records;
 }
 
 // ---- event decoding --------------------------------------------------------
@@ -215,8 +159,22 @@ static int hex_value(unsigned char c) {
 }
 
 // A driver text "wpa_ie=<hex>" or "rsn_ie=<hex>": the element bytes go to
-// the element parser. Other texts are ignored.
-static void store_custom_ie(T_WIFI_INFO *pwifi, const char *text, int length) {
+// the element decoders. cfg80211's " Last beacon: <N>ms ago" gives the
+// entry's age. Other texts are ignored.
+static void store_custom_text(T_WIFI_SCAN_ENTRY *entry, const char *text, int length) {
+    static constexpr char kLastBeacon[] = " Last beacon: ";
+    constexpr int kLastBeaconLen = sizeof kLastBeacon - 1;
+    if (length > kLastBeaconLen && memcmp(text, kLastBeacon, kLastBeaconLen) == 0) {
+        long ms = 0;
+        int i = kLastBeaconLen;
+        for (; i < length && text[i] >= '0' && text[i] <= '9' && ms < 1000000000L; i++) {
+            ms = ms * 10 + (text[i] - '0');
+        }
+        if (i > kLastBeaconLen && length - i >= 2 && memcmp(text + i, "ms", 2) == 0) {
+            entry->age_ms = static_cast<int>(ms);
+        }
+        return;
+    }
     if (length < 8) {
         return;
     }
@@ -233,22 +191,29 @@ static void store_custom_ie(T_WIFI_INFO *pwifi, const char *text, int length) {
     for (size_t i = 0; i < n; i++) {
         ie[i] = static_cast<unsigned char>((hex_value(hex[2 * i]) * 16 + hex_value(hex[2 * i + 1])) & 0xFF);
     }
-    iw_store_gen_ie(pwifi, ie.data(), static_cast<int>(n));
+    iw_store_gen_ie(&entry->info, ie.data(), static_cast<int>(n));
+    elements_decode(entry, ie.data(), n);
 }
 
-// Applies one event of the stream to the record under the cursor; an
-// address event first moves the cursor to a new record.
-static void store_scanning_token(struct stream_descr *stream, struct iw_event *event, iwscan_state *state,
-                                 struct iw_range *iw_range, int has_range, T_WIFI_INFO **ppwifi) {
+// Applies one event of the stream to the entry under the cursor; an address
+// event first moves the cursor to a new entry. False when no entry can be
+// added: the decoding ends there.
+static bool store_scanning_token(struct stream_descr *stream, struct iw_event *event, iwscan_state *state,
+                                 struct iw_range *iw_range, int has_range, T_WIFI_SCAN_ENTRY **pentry) {
     (void)stream;
-    T_WIFI_INFO *pwifi = *ppwifi;
-    switch (event->cmd) {
-    case SIOCGIWAP:
-        pwifi++;
-        *ppwifi = pwifi;
-        memcpy(pwifi->ap_mac_addr, event->u.ap_addr.sa_data, 6);
+    if (event->cmd == SIOCGIWAP) {
+        T_WIFI_SCAN_ENTRY *e = scan_entry_add();
+        if (e == nullptr) {
+            return false;
+        }
+        *pentry = e;
+        memcpy(e->info.ap_mac_addr, event->u.ap_addr.sa_data, 6);
         state->ap_num++;
-        break;
+        return true;
+    }
+    T_WIFI_SCAN_ENTRY *entry = *pentry;
+    T_WIFI_INFO *pwifi = &entry->info;
+    switch (event->cmd) {
     case SIOCGIWFREQ: {
         double value = iw_freq2float(&event->u.freq);
         int channel = -1;
@@ -257,13 +222,23 @@ static void store_scanning_token(struct stream_descr *stream, struct iw_event *e
         }
         pwifi->freq = value / 1000000000.0;
         pwifi->channel = channel;
+        // A value below 1000 is a channel number; the range's list gives
+        // its frequency.
+        double hz = value;
+        if (value < 1000.0 && !(has_range && iw_channel_to_freq(static_cast<int>(value), &hz, iw_range) >= 0)) {
+            hz = 0;
+        }
+        if (hz >= 1e6 && hz < 1e12) {
+            entry->freq_mhz = static_cast<int>(hz / 1e6 + 0.5);
+        }
         break;
     }
     case SIOCGIWESSID: {
         char essid[IW_ESSID_MAX_SIZE + 1];
         memset(essid, 0, sizeof essid);
+        size_t n = 0;
         if (event->u.essid.pointer != nullptr && event->u.essid.length != 0) {
-            size_t n = event->u.essid.length;
+            n = event->u.essid.length;
             if (n > sizeof essid) {
                 n = sizeof essid;
             }
@@ -276,6 +251,13 @@ static void store_scanning_token(struct stream_descr *stream, struct iw_event *e
         } else {
             pwifi->ssid[0] = '\0'; // hidden
         }
+        // Hidden: no name, or a name of zero bytes, as the SSID element
+        // says it (elements_decode).
+        bool zero = true;
+        for (size_t i = 0; i < n; i++) {
+            zero = zero && essid[i] == 0;
+        }
+        entry->hidden = event->u.essid.flags == 0 || zero ? 1 : 0;
         break;
     }
     case SIOCGIWENCODE: {
@@ -304,23 +286,20 @@ static void store_scanning_token(struct stream_descr *stream, struct iw_event *e
     }
     case IWEVGENIE:
         if (event->u.data.pointer != nullptr) {
-            iw_store_gen_ie(pwifi, static_cast<const unsigned char *>(event->u.data.pointer),
-                            event->u.data.length);
+            const auto *ies = static_cast<const unsigned char *>(event->u.data.pointer);
+            iw_store_gen_ie(pwifi, ies, event->u.data.length);
+            elements_decode(entry, ies, event->u.data.length);
         }
         break;
     case IWEVCUSTOM:
         if (event->u.data.pointer != nullptr) {
-            store_custom_ie(pwifi, static_cast<const char *>(event->u.data.pointer), event->u.data.length);
+            store_custom_text(entry, static_cast<const char *>(event->u.data.pointer), event->u.data.length);
         }
         break;
     default: // name, network id, mode, bit rates and the rest
         break;
     }
-}
-
-T_WIFI_INFO *scan_list_begin() {
-    memset(s_scanListArray, 0, sizeof(T_WIFI_INFO) * (kScanListSize - 1));
-    return &s_scanListArray[1];
+    return true;
 }
 
 // Whether the next event lies inside the stream. The event extraction trusts
@@ -356,24 +335,42 @@ static void bound_payload(const struct stream_descr &stream, const char *data, s
 
 int scan_decode_stream(char *data, int len, struct iw_range *range, int has_range) {
     iwscan_state state = {1, 0};
-    T_WIFI_INFO *cursor = &s_scanListArray[0];
+    T_WIFI_SCAN_ENTRY *cursor = &s_scratch;
     struct stream_descr stream;
     struct iw_event iwe;
     memset(data + len, 0, kScanStreamPad);
     iw_init_event_stream(&stream, data, len);
     while (next_event_fits(stream) && iw_extract_event_stream(&stream, &iwe, range->we_version_compiled) > 0) {
-        // A 64th access point: it and everything after it are dropped, so
-        // every record handed out is complete.
-        if (iwe.cmd == SIOCGIWAP && state.ap_num - 1 >= kMaxAps) {
-            break;
-        }
         bound_payload(stream, data, &iwe);
-        store_scanning_token(&stream, &iwe, &state, range, has_range, &cursor);
+        if (!store_scanning_token(&stream, &iwe, &state, range, has_range, &cursor)) {
+            break; // no room for another entry: the ones before it stay
+        }
     }
-    return state.ap_num - 1;
+    return scan_list_finish();
 }
 
 // ---- the scan ---------------------------------------------------------------
+
+int wifi_scan_ex(T_WIFI_SCAN_ENTRY **list, int *count) {
+    *list = nullptr;
+    T_WIFI_INFO *records = nullptr;
+    int n = radio().scan(g_wifi_dev, &records);
+    if (n == kScanNoSocket) {
+        return -1;
+    }
+    if (n < 0) {
+        *count = n;
+        return -1;
+    }
+    int total = 0;
+    T_WIFI_SCAN_ENTRY *entries = scan_entries(&total);
+    *count = total;
+    if (total > 0) {
+        *list = entries;
+        return 0;
+    }
+    return -1;
+}
 
 int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
     *scan_list = nullptr;

@@ -261,9 +261,13 @@ WIFI_API_EXPORT void wifi_set_security_mode(T_WIFI_INFO *ap, const T_WIFI_SECURI
 WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
 
 /* Scans (waiting up to about 15 s for the results) and hands out up to 63
- * records in the library's own list, valid until the next scan: 0 with
- * *scan_list and *apnum set, -1 with *scan_list NULL and *apnum the failed
- * scan's code (0 when nothing was found). */
+ * records in the library's own list, valid until the next scan (of either
+ * kind): 0 with *scan_list and *apnum set, -1 with *scan_list NULL and
+ * *apnum the failed scan's code (0 when nothing was found). With more than
+ * 63 access points in range, the list keeps the 63 strongest (by signal
+ * level; one of unknown level counts as the weakest, and of equally strong
+ * ones those the radio reported first), in the order the radio reported
+ * them; wifi_scan_ex() gives them all. */
 WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 
 /* ---- Scan entries that say how to join ---------------------------------
@@ -303,21 +307,52 @@ WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 typedef struct {
     T_WIFI_INFO info;       /* the record wifi_scan() gives for this access point */
     int freq_mhz;           /* channel frequency in MHz */
-    unsigned int akm;       /* WIFI_AKM_* bits of every RSN/WPA element; 0 for open and WEP */
-    unsigned int pairwise;  /* WIFI_CIPHER_* bits of the pairwise lists (WEP: WIFI_CIPHER_WEP) */
-    unsigned int group;     /* WIFI_CIPHER_* bit of the group cipher */
-    int pmf;                /* protected management frames: 0 not offered, 1 capable, 2 required */
-    int width_mhz;          /* widest channel width announced: 20, 40, 80, 160 or 320 */
-    unsigned int standards; /* WIFI_STD_* bits */
-    int wps;                /* 1 when the access point announces WPS */
-    int hidden;             /* 1 when its beacons hide the name (info.ssid may then be empty) */
-    int age_ms;             /* how long ago the radio last saw it, in milliseconds */
-    T_WIFI_SECURITY join_security; /* the value to hand to wifi_connect(): OPEN, WEP_PSK,
-                               WPA (PSK only), WPA2_WPA3 (PSK and SAE), WPA3 (SAE only),
-                               ENTERPRISE (802.1X, for wifi_connect_eap()), or UNKNOWN
-                               for what the library cannot join (OWE, Suite B, ...) */
+    unsigned int akm;       /* WIFI_AKM_* bits of every RSN and WPA element (an element that
+                               ends before its list counts as 802.1X, as the standard has
+                               it); 0 for open and WEP networks */
+    unsigned int pairwise;  /* WIFI_CIPHER_* bits of the pairwise lists (an element that ends
+                               before its list: CCMP for RSN, TKIP for WPA); WIFI_CIPHER_WEP
+                               for a WEP network, which has no such element */
+    unsigned int group;     /* WIFI_CIPHER_* bit of the group cipher (both bits when a WPA
+                               and an RSN element name different ones) */
+    int pmf;                /* protected management frames, from the RSN capabilities:
+                               0 not offered, 1 capable (MFPC), 2 required (MFPR) */
+    int width_mhz;          /* widest channel width the HT, VHT, HE and EHT operation
+                               elements announce: 20, 40, 80, 160 (also for 80+80) or 320 */
+    unsigned int standards; /* WIFI_STD_* bits: an HT, VHT, HE or EHT capabilities or
+                               operation element (HE and EHT are extension elements) */
+    int wps;                /* 1 when the access point announces WPS (vendor element
+                               00:50:F2 type 4) */
+    int hidden;             /* 1 when the name in its elements is empty or all zero bytes
+                               (info.ssid is then empty) */
+    int age_ms;             /* how long ago the radio last received a frame of it, in
+                               milliseconds, as the kernel keeps it: nl80211's "seen ms ago"
+                               of the BSS; through the Wireless Extensions, cfg80211's
+                               "Last beacon: N ms ago" text of the scan result; 0 from a
+                               driver that gives neither */
+    T_WIFI_SECURITY join_security; /* the value to hand to wifi_connect(): OPEN, WEP_PSK
+                               (or WEP_SHARED where the driver says shared key), WPA (PSK:
+                               00-0f-ac-2 or WPA's 00-50-f2-2), WPA2_WPA3 (PSK and SAE, or
+                               PSK with protection required, which only the transition
+                               network block joins), WPA3 (SAE, 00-0f-ac-8, with no PSK),
+                               ENTERPRISE (802.1X key management 1, 5 or 3 with neither PSK
+                               nor SAE: for wifi_connect_eap()), or UNKNOWN for what the
+                               library cannot join (OWE, Suite B, FT or SHA-256 variants of
+                               PSK or SAE alone, pairwise or group ciphers other than CCMP
+                               and TKIP) */
     unsigned int reserved[8]; /* 0; room for later fields at the same size */
 } T_WIFI_SCAN_ENTRY;
+
+/* Scans as wifi_scan() does (the same request, wait and failures) and hands
+ * out every access point in range, with no cap, strongest first (by signal
+ * level; unknown level last; of equally strong ones, those the radio
+ * reported first). The list is the library's own, valid until the next scan
+ * of either kind: 0 with *list and *count set, -1 with *list NULL and
+ * *count the failed scan's code (0 when nothing was found; untouched when
+ * no request could be made at all, as with wifi_scan()). Each entry's info
+ * is the record wifi_scan() gives for that access point. Blocks up to about
+ * 15 s. */
+WIFI_API_EXPORT int wifi_scan_ex(T_WIFI_SCAN_ENTRY **list, int *count);
 
 /* ---- Connect with a reason, and link events ---------------------------
  *

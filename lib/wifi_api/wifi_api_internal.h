@@ -501,9 +501,10 @@ bool eap_judge(const SupEvent &ev, T_WIFI_REASON *reason);
 constexpr int kEapDefaultTimeoutMs = 20000;
 
 // Whether the network of ap requires protected management frames with
-// 802.1X-SHA256 (WPA3-Enterprise), as the BSS table of the library's running
-// supplicant shows it; false when no supplicant of ours answers or it has
-// not seen the network.
+// 802.1X-SHA256 (WPA3-Enterprise): every 802.1X access point of that SSID in
+// the library's last scan does; where that scan did not see it, the scan
+// results of the library's running supplicant show it with 802.1X-SHA256
+// alone at every access point. false when neither has seen it.
 bool eap_pmf_required(const T_WIFI_INFO *ap);
 
 // connect.cpp: the wifi_connect road for an 802.1X network given as its
@@ -513,23 +514,54 @@ bool eap_pmf_required(const T_WIFI_INFO *ap);
 // request was refused (WIFI_REASON_INVALID_ARGUMENT, nothing stopped).
 int connect_eap_road(const T_WIFI_INFO *ap, const NetFields *fields, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
 
-// ---- scan.cpp: scan result decoding. Hidden like everything internal; the
+// ---- scan.cpp: the lists of the last scan and the decoding of a Wireless
+// Extensions event stream into them. Hidden like everything internal; the
 // fuzz targets and the benchmark compile the library sources in and call
 // these directly. ------------------------------------------------------------
 
-// Clears the scan list (entries 0 to 63) for a new scan; returns entry 1.
+// Starts the lists of a new scan: clears wifi_scan's records (entries 0 to
+// 63) and drops every scan entry; returns record entry 1.
 T_WIFI_INFO *scan_list_begin();
+// A new zeroed scan entry at the end of the entries (in the radio's order
+// until scan_list_finish); nullptr when no memory is left for it.
+T_WIFI_SCAN_ENTRY *scan_entry_add();
+// Ends the reading of a scan: completes every entry (elements_finish),
+// orders the entries strongest first (unknown signal last, equals in the
+// radio's order) and fills wifi_scan's records with the strongest 63 in the
+// radio's order. The number of records (at most 63).
+int scan_list_finish();
+// The entries of the last scan and their number (after scan_list_finish:
+// strongest first). Valid until the next scan_list_begin.
+T_WIFI_SCAN_ENTRY *scan_entries(int *count);
 // Room a scan stream buffer keeps after the stream's last byte: the event
 // extraction copies an event's fixed part at its full size even when the
 // event is shorter, so up to this many bytes past the end may be read.
 constexpr int kScanStreamPad = 32;
-// Decodes a scan event stream of len bytes into the scan list (after
-// scan_list_begin); the number of access points stored (at most 63). data
-// must have len + kScanStreamPad bytes; the room after the stream is zeroed.
+// Decodes a scan event stream of len bytes into the lists (after
+// scan_list_begin): one entry per access point, then scan_list_finish; its
+// result, the number of records (at most 63). data must have len +
+// kScanStreamPad bytes; the room after the stream is zeroed.
 int scan_decode_stream(char *data, int len, struct iw_range *range, int has_range);
+
+// ---- elements.cpp: information elements of scanned access points. ----------
+
 // Applies every WPA and RSN element of an element buffer, in order, to
 // pwifi->security_mode; other elements are passed over.
 void iw_store_gen_ie(T_WIFI_INFO *pwifi, const unsigned char *buffer, int buflen);
+// Adds what the elements of a buffer say to the entry: the AKM and cipher
+// bits of every RSN and WPA element (a field an element stops before takes
+// the standard's default), the protection from the RSN capabilities (the
+// highest met), the widest width of the HT, VHT, HE and EHT operation
+// elements, the standards of the HT/VHT/HE/EHT elements, WPS from its
+// vendor element, hidden from the first SSID element (empty or all zero).
+// Only whole elements are read; one that runs past the buffer ends the walk.
+// May be called for several buffers of one access point (their bits add).
+void elements_decode(T_WIFI_SCAN_ENTRY *e, const unsigned char *ies, size_t len);
+// Completes an entry once everything of its access point is decoded: the
+// width 20 where no element announced one, WEP ciphers for a WEP network
+// without elements, and join_security from the AKM bits, the ciphers, the
+// protection and info.security_mode.
+void elements_finish(T_WIFI_SCAN_ENTRY *e);
 
 // ---- iwconfig.cpp / iwconfig_set.cpp: the wireless configuration command.
 // The dispatcher's table names the handlers; the handlers report details of

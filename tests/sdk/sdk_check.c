@@ -38,5 +38,17 @@ int main(void)
     }
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
+    {
+        /* Scan entries: the call links, and the record and its bits are C99. */
+        int (*scan_ex)(T_WIFI_SCAN_ENTRY **, int *) = wifi_scan_ex;
+        T_WIFI_SCAN_ENTRY e;
+        memset(&e, 0, sizeof e);
+        e.akm = WIFI_AKM_PSK | WIFI_AKM_SAE | WIFI_AKM_8021X_SHA256;
+        e.pairwise = WIFI_CIPHER_CCMP;
+        e.standards = WIFI_STD_N | WIFI_STD_AX;
+        e.join_security = WIFI_SECURITY_ENTERPRISE;
+        if (scan_ex == 0 || e.join_security != 7 || e.akm != 0x89u || sizeof e.reserved != 8 * sizeof(unsigned int))
+            return 5;
+    }
     return 0;
 }

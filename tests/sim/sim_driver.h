@@ -97,6 +97,10 @@ struct AccessPoint {
     // Element bytes (id, len, body) of the IWEVGENIE event. Empty: built from
     // essid/security (SSID, rates, DS parameter, then RSN/WPA elements).
     std::string ies;
+    // Elements the default `ies` carries after the hwsim ones (before the WPA
+    // element): HT/VHT/HE/EHT capabilities and operation, WPS, a second RSN
+    // element, as the access point would announce them.
+    std::string extra_ies;
     std::string extra_events;     // raw event bytes appended at the end of the cell
 
     // Link once associated.

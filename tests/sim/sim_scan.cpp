@@ -206,6 +206,7 @@ std::string AccessPoint::element_bytes() const {
     e += rsn_element();
     e += element(59, hexbytes("5100"));
     e += element(127, hexbytes("0400400200000040"));
+    e += extra_ies;
     e += wpa_element();
     return e;
 }
