@@ -355,6 +355,37 @@ TEST_F(WifiConnectEap, ProtectedFramesRequiredWhereTheScanShowsSha256Alone) {
     }
 }
 
+// The library's own scan, where it saw the network, says exactly: the RSN
+// element's key management and protection (required with 802.1X-SHA256 at
+// a WPA3-Enterprise access point, optional at a WPA2-Enterprise one).
+TEST_F(WifiConnectEap, ProtectedFramesRequiredWhereTheLibrarysScanShowsThem) {
+    struct Case {
+        const char *ssid;
+        const char *w;
+    };
+    const Case cases[] = {{"corp3", "ieee80211w=2\n"}, {"corp", "ieee80211w=1\n"}};
+    iface_->aps[1].bssid = "02:00:00:00:03:00";
+    ASSERT_EQ(0, testsupport::sh("ip link set wlan0 up")); // a scan on an interface that is down finds nothing
+    setenv("STANDIN_WPA_SUPPLICANT_KEY_MGMT", "WPA2-EAP-SHA256", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ssid);
+        T_WIFI_INFO *list = nullptr;
+        int n = 0;
+        testsupport::Capture cap;
+        int rc = wifi_scan(&list, &n);
+        cap.stop();
+        ASSERT_EQ(0, rc) << cap.out();
+        ASSERT_EQ(2, n);
+        script({std::string("20 ") + kConnected});
+        T_WIFI_EAP e = peap();
+        T_WIFI_CONNECT_RESULT r;
+        ASSERT_EQ(0, connect(network(c.ssid), &e, 5000, &r));
+        EXPECT_NE(std::string::npos, block().find(std::string("key_mgmt=WPA-EAP WPA-EAP-SHA256\n") + c.w)) << block();
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+    }
+}
+
 // Every refusal comes before anything is stopped, says why, and never
 // shows a secret.
 TEST_F(WifiConnectEap, RefusalsStopNothing) {

@@ -373,6 +373,24 @@ int wifi_connect_eap(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, int timeout_m
 }
 
 bool eap_pmf_required(const T_WIFI_INFO *ap) {
+    const size_t ssid_len = strnlen(ap->ssid, sizeof ap->ssid - 1);
+    // The library's own last scan, where it saw the network: its RSN
+    // elements say it exactly (protection required, 802.1X-SHA256).
+    int count = 0;
+    const T_WIFI_SCAN_ENTRY *entries = scan_entries(&count);
+    int seen = 0, required = 0;
+    for (int i = 0; i < count; i++) {
+        const T_WIFI_SCAN_ENTRY &e = entries[i];
+        if (strnlen(e.info.ssid, sizeof e.info.ssid - 1) != ssid_len || memcmp(e.info.ssid, ap->ssid, ssid_len) != 0 ||
+            (e.akm & (WIFI_AKM_8021X | WIFI_AKM_8021X_SHA256)) == 0) {
+            continue;
+        }
+        seen++;
+        required += e.pmf == 2 && (e.akm & WIFI_AKM_8021X_SHA256) != 0;
+    }
+    if (seen > 0) {
+        return required == seen;
+    }
     // The supplicant's flags name an RSN network's key management list:
     // "[WPA2-EAP-SHA256-CCMP]" when it is 802.1X-SHA256 alone, as a
     // WPA3-Enterprise access point offers it (beside protected management
@@ -387,14 +405,13 @@ bool eap_pmf_required(const T_WIFI_INFO *ap) {
     }
     struct Count {
         int sha256_only = 0;
-    } count;
+    } only;
     auto each = [](const char *flags, size_t len, void *ctx) {
         static const char kOnly[] = "[WPA2-EAP-SHA256-";
         if (memmem(flags, len, kOnly, sizeof kOnly - 1) != nullptr) {
             static_cast<Count *>(ctx)->sha256_only++;
         }
     };
-    const size_t ssid_len = strnlen(ap->ssid, sizeof ap->ssid - 1);
-    int listed = scan_results_each(reply, static_cast<size_t>(n), ap->ssid, ssid_len, each, &count);
-    return listed > 0 && count.sha256_only == listed;
+    int listed = scan_results_each(reply, static_cast<size_t>(n), ap->ssid, ssid_len, each, &only);
+    return listed > 0 && only.sha256_only == listed;
 }

@@ -607,8 +607,10 @@ typedef struct {
  * with domain_suffix_match; a line gives its subject and the supplicant's
  * error). The network block holds key_mgmt=WPA-EAP WPA-EAP-SHA256 with
  * ieee80211w=1 (protected management frames where the network offers them),
- * or ieee80211w=2 where the supplicant's scan shows that the network
- * requires them with 802.1X-SHA256 (WPA3-Enterprise); the method
+ * or ieee80211w=2 where a scan shows that the network requires them with
+ * 802.1X-SHA256 (WPA3-Enterprise): the library's last scan (wifi_scan(),
+ * wifi_scan_ex()) where it saw the network, else the scan results of a
+ * supplicant of the library's that runs (802.1X-SHA256 alone); the method
  * (eap=TLS, PEAP or TTLS), identity, anonymous_identity, password and
  * phase2 (PEAP: auth=MSCHAPV2 by default or auth=GTC; TTLS: auth=PAP by
  * default, auth=MSCHAPV2 or autheap=GTC), client_cert, private_key and
