@@ -35,6 +35,7 @@ softap3  softap  softap-wpa3 softap-wpa2-wpa3
 softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
 connect  connect connect-join connect-reasons connect-events connect-watch
+eap      eap     eap-join eap-reasons eap-secrets
 "
 
 only="" demo="" layout=station

@@ -40,8 +40,10 @@ E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-120}
 # for the initramfs), the real daemons the library drives, the ifconfig
 # program its soft AP calls, iw/iproute2 as the oracles and set-up tools, and
 # the regulatory database (the guest reads it from the host's /lib/firmware)
-# that lets the 5 GHz layout set a country.
-E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb"
+# that lets the 5 GHz layout set a country, openssl for the 802.1X layout's
+# certificates (made at its set-up), strace for the traces of the scenarios
+# and the system's CA directory that a certificate check by name alone uses.
+E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb openssl strace ca-certificates"
 
 e2e_log() { echo "== e2e: $*" >&2; }
 
