@@ -30,6 +30,16 @@ constexpr char kSystemCaDir[] = "/etc/ssl/certs";
 // armour.
 constexpr size_t kPemLook = 64 * 1024;
 
+// The method as the caller's bytes say it: a C caller may store any number
+// in the enumeration, and reading such a value as the enumeration is
+// undefined in C++.
+int method_of(const T_WIFI_EAP *eap) {
+    int m;
+    static_assert(sizeof m == sizeof eap->method, "T_WIFI_EAP_METHOD is an int");
+    memcpy(&m, &eap->method, sizeof m);
+    return m;
+}
+
 template <size_t N>
 size_t field_len(const char (&field)[N]) {
     return strnlen(field, N);
@@ -180,7 +190,7 @@ bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap) {
         log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the ssid is null\n", kFn);
         return false;
     }
-    const int method = static_cast<int>(eap->method);
+    const int method = method_of(eap);
     if (method_word(method) == nullptr) {
         log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: unknown EAP method %d\n", kFn, method);
         return false;
@@ -259,7 +269,7 @@ bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap) {
 
 bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, NetFields *out) {
     out->count = 0;
-    const int method = static_cast<int>(eap->method);
+    const int method = method_of(eap);
     const size_t ssid_len = field_len(ap->ssid);
     bool ok = true;
     bool ssid_hex = false;
