@@ -36,6 +36,10 @@ softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
 connect  connect connect-join connect-reasons connect-events connect-watch
 eap      eap     eap-join eap-reasons eap-secrets
+events   connect events-flood
+dhcpev   station dhcp-events
+scanstate connect scan-associated scan-hunting
+busy     busy    scan-busy
 "
 
 only="" demo="" layout=station

@@ -82,6 +82,7 @@ std::string print(const SupEvent &e) {
     case SupKind::NetworkNotFound: word = "CTRL-EVENT-NETWORK-NOT-FOUND"; break;
     case SupKind::ScanStarted: word = "CTRL-EVENT-SCAN-STARTED"; break;
     case SupKind::ScanResults: word = "CTRL-EVENT-SCAN-RESULTS"; break;
+    case SupKind::ScanFailed: word = "CTRL-EVENT-SCAN-FAILED"; break;
     case SupKind::Terminating: word = "CTRL-EVENT-TERMINATING"; break;
     case SupKind::EapStarted: word = "CTRL-EVENT-EAP-STARTED"; break;
     // Their text is for a person: nothing of it is read.

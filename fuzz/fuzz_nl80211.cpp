@@ -7,7 +7,8 @@
 // lengths past the buffer and bogus attributes all reach them. libFuzzer's
 // heap block is exactly the input, so AddressSanitizer reports any read past
 // it. A parser may read only inside the input and must give the BSS's
-// element pointer inside it.
+// element pointer inside it; the reply classifier gives every error as a
+// negative errno.
 #include "nl80211_msg.h"
 
 #include <linux/netlink.h>
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         nl80211_parse_station(m, left, family, &sta);
         uint32_t ifindex = 0;
         nl80211_parse_scan_event(m, left, family, &ifindex);
+        int error = 0;
+        bool interrupted = false;
+        if (nl80211_reply_kind(m, left, &error, &interrupted) == NlReply::Error && error >= 0) {
+            __builtin_trap(); // an error is always a negative errno
+        }
         // On to the next message by its own length (aligned), as the walk
         // over a datagram does; a length that cannot be walked ends it.
         if (left < sizeof(nlmsghdr)) {

@@ -68,6 +68,7 @@ check_packages() { # dir with the debs, Debian architecture, multiarch triplet, 
 ./usr/lib/$ma/libwifi_api.so.1
 ./usr/bin/wifictl
 ./usr/share/wifi-api/udhcpc/default.script
+./usr/share/wifi-api/udhcpc/wifi_api.script
 ./etc/udhcpc/default.script" "./usr/include/.*
 ./usr/lib/$ma/libwifi_api.so
 .*\.pc

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 using testsupport::Capture;
@@ -329,6 +330,39 @@ TEST_F(DhcpClientTest, ClientStartsWithCleanSignalsAndEndsOnTheStop) {
         }
         EXPECT_FALSE(client_running()) << "the client outlived wifi_dhcp_client_stop";
     }
+}
+
+// A second start, with the first client still running (it stays after its
+// lease, as the real one does): the first is stopped before the second
+// starts, so one client is left, and an earlier client of another program
+// is not the library's to stop.
+TEST_F(DhcpClientTest, SecondStartStopsTheFirstClient) {
+    setenv("STANDIN_UDHCPC_MODE", "serve", 1);
+    pid_t other = testsupport::spawn_named(testsupport::standin("udhcpc"), "udhcpc", {"-i", "eth9"},
+                                           {"STANDIN_UDHCPC_MODE=silent", "STANDIN_UDHCPC_ARGS=/tmp/other.args"});
+    ASSERT_GT(other, 0);
+    // The count once it has settled: the client goes to the background
+    // after its lease, and for a moment the process that ends is there too.
+    auto settled = [](size_t want) {
+        std::vector<pid_t> c = testsupport::pids_named("udhcpc");
+        for (int i = 0; i < 200 && c.size() != want; i++) {
+            usleep(10 * 1000);
+            c = testsupport::pids_named("udhcpc");
+        }
+        return c;
+    };
+    T_IP_INFO ip;
+    ASSERT_EQ(0, start(&ip));
+    ASSERT_EQ(2u, settled(2).size());
+    ASSERT_EQ(0, start(&ip));
+    std::vector<pid_t> now = settled(2);
+    ASSERT_EQ(2u, now.size()) << "the first client still runs beside the second";
+    EXPECT_NE(now.end(), std::find(now.begin(), now.end(), other)) << "another program's client was stopped";
+    const std::string events = read_file(kEvents);
+    const size_t term = events.find(" sigterm ");
+    ASSERT_NE(std::string::npos, term) << events;
+    EXPECT_LT(term, events.rfind(" start ")) << "stopped before the second start:\n" << events;
+    EXPECT_EQ("udhcpc -i wlan0 -t 10\nudhcpc -i wlan0 -t 10\n", read_file(kArgs));
 }
 
 // ---- the script on its own ---------------------------------------------

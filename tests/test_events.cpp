@@ -16,8 +16,11 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -43,6 +46,55 @@ protected:
         unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
         sim::reset();
         testsupport::sh("ip link del wlan0 2>/dev/null");
+        testsupport::sh("ip link del flood0 2>/dev/null");
+    }
+
+    // The client socket files of this process in the library's directory.
+    static std::string own_client_files() {
+        return testsupport::sh_out("cd /run/wifi_api 2>/dev/null && ls -A | grep '^\\.client-" +
+                                   std::to_string(getpid()) + "-' || true");
+    }
+
+    static void add_wpa2_ap() {
+        sim::Iface &w = sim::add("wlan0");
+        sim::AccessPoint ap;
+        ap.bssid = "02:00:00:00:02:00";
+        ap.essid = "home";
+        ap.channel = 6;
+        ap.security = sim::Security::Wpa2Psk;
+        ap.passphrase = "8charsok";
+        w.aps.push_back(ap);
+    }
+
+    // wifi_connect in a child process (another application), which ends
+    // once it returns; its supplicant runs on.
+    static void connect_elsewhere(const T_WIFI_INFO &net) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            wifi_api_deinit(); // the parent's descriptor is not the child's
+            T_WIFI_CONNECT_RESULT r;
+            int rc = wifi_connect(&net, 5000, &r);
+            fflush(nullptr);
+            _exit(rc == 0 ? 0 : 1);
+        }
+        int st = 0;
+        testsupport::Capture cap;
+        ASSERT_EQ(pid, waitpid(pid, &st, 0));
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+
+    static bool running(const std::string &ifname) {
+        return testsupport::sh("ip link show " + ifname + " | grep -q LOWER_UP") == 0;
+    }
+    static bool wait_running(const std::string &ifname, bool want) {
+        for (int i = 0; i < 300; i++) {
+            if (running(ifname) == want) {
+                return true;
+            }
+            usleep(10 * 1000);
+        }
+        return false;
     }
 
     // Every event that comes within wait_ms of the last one (the first
@@ -219,6 +271,131 @@ TEST_F(Events, SupplicantOfAnotherProcessIsAttached) {
     std::vector<T_WIFI_EVENT> got = collect(1);
     ASSERT_EQ(std::vector<int>{WIFI_EVENT_DISCONNECTED}, types(got));
     EXPECT_EQ(6, got[0].reason_code);
+}
+
+// A burst of link messages of another interface overflows the socket
+// while nobody reads it, and g_wifi_dev's carrier goes meanwhile: its own
+// message is lost in the overflow. Once the socket is drained the state is
+// asked for again, and the loss is reported; the return is read after it.
+TEST_F(Events, LinkStateSurvivesAnOverflow) {
+    ASSERT_EQ(0, testsupport::sh("ip link add wlan0 type veth peer name wpeer && ip link set wlan0 up && "
+                                 "ip link set wpeer up && ip link add flood0 type veth peer name fpeer"));
+    ASSERT_TRUE(wait_running("wlan0", true));
+    ASSERT_GE(wifi_event_fd(), 0);
+    T_WIFI_EVENT ev;
+    ASSERT_EQ(-1, wifi_event_read(&ev)) << "running at the start: no event";
+    {
+        std::ofstream batch("/tmp/flood.batch");
+        for (int i = 0; i < 4000; i++) {
+            batch << "link set flood0 up\nlink set flood0 down\n";
+        }
+    }
+    ASSERT_EQ(0, testsupport::sh("ip -batch /tmp/flood.batch && ip link set wpeer down"));
+    ASSERT_TRUE(wait_running("wlan0", false));
+    EXPECT_EQ(std::vector<int>{WIFI_EVENT_LINK_DOWN}, types(collect(1)));
+
+    ASSERT_EQ(0, testsupport::sh("ip link set wpeer up"));
+    EXPECT_EQ(std::vector<int>{WIFI_EVENT_LINK_UP}, types(collect(1)));
+    EXPECT_TRUE(collect(1, 200).empty());
+}
+
+// wifi_connect with no descriptor open leaves nothing attached: no client
+// socket of this process stays in /run/wifi_api, and what the supplicant
+// sends before the descriptor opens is never handed out as current. The
+// monitor the descriptor attaches has its file while the descriptor is
+// open, and wifi_api_deinit removes it.
+TEST_F(Events, NothingAttachedWhileNoDescriptorIsOpen) {
+    add_wpa2_ap();
+    testsupport::use_standins();
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    ASSERT_TRUE(testsupport::write_file(
+        "/tmp/script", std::string("10 ") + kConnected +
+                           "\n"
+                           "100 <3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:02:00 reason=3 locally_generated=1\n"
+                           "110 <3>CTRL-EVENT-SCAN-STARTED \n"
+                           "1500 " + kConnected + "\n"));
+    wifi_api_deinit();
+    const T_WIFI_INFO net = network("home", WIFI_SECURITY_WPA, "8charsok");
+    T_WIFI_CONNECT_RESULT r;
+    {
+        testsupport::Capture cap;
+        ASSERT_EQ(0, wifi_connect(&net, 5000, &r));
+    }
+    EXPECT_EQ("", own_client_files()) << "a client socket outlived the call";
+    usleep(600 * 1000); // the loss and the scan reach nobody
+
+    std::vector<T_WIFI_EVENT> got = collect(1);
+    ASSERT_EQ(std::vector<int>{WIFI_EVENT_CONNECTED}, types(got)) << "only what came after the descriptor opened";
+    EXPECT_EQ(raw_bssid(), std::string(got[0].bssid, 6));
+    EXPECT_NE("", own_client_files()) << "the descriptor's monitor";
+    wifi_api_deinit();
+    EXPECT_EQ("", own_client_files()) << "deinit removes the monitor's socket file";
+}
+
+// Client socket files whose process is gone are cleared when a socket is
+// made; those of live processes and the daemons' sockets stay.
+TEST_F(Events, StaleClientFilesAreCleared) {
+    ASSERT_EQ(0, testsupport::sh("rm -rf /run/wifi_api && mkdir -m 0700 /run/wifi_api"));
+    pid_t dead = fork();
+    if (dead == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(dead, waitpid(dead, nullptr, 0));
+    pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string d = std::to_string(dead), l = std::to_string(live);
+    const std::vector<std::string> stale = {".client-" + d + "-0", ".client-" + d + "-12", ".dhcp-" + d};
+    const std::vector<std::string> kept = {".client-" + l + "-0", ".dhcp-" + l, "wlan0", ".client-x-0"};
+    for (const std::string &f : stale) {
+        ASSERT_TRUE(testsupport::write_file("/run/wifi_api/" + f, "x")) << f;
+    }
+    for (const std::string &f : kept) {
+        ASSERT_TRUE(testsupport::write_file("/run/wifi_api/" + f, "x")) << f;
+    }
+    ASSERT_GE(wifi_event_fd(), 0);
+    struct stat st;
+    for (const std::string &f : stale) {
+        EXPECT_NE(0, lstat(("/run/wifi_api/" + f).c_str(), &st)) << f;
+    }
+    for (const std::string &f : kept) {
+        EXPECT_EQ(0, lstat(("/run/wifi_api/" + f).c_str(), &st)) << f;
+    }
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    testsupport::sh("rm -rf /run/wifi_api");
+}
+
+// With the descriptor open, a supplicant that another process starts, and
+// one that it starts again after the first has ended, are attached as soon
+// as their sockets appear, with no link change. The new one joined before
+// this process looked: its state (STATUS) differs from the loss last
+// reported, and comes as CONNECTED.
+TEST_F(Events, RestartedSupplicantIsAttachedAndReconciled) {
+    add_wpa2_ap();
+    testsupport::use_standins();
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    ASSERT_TRUE(testsupport::write_file(
+        "/tmp/script", std::string("10 ") + kConnected +
+                           "\n"
+                           "400 <3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:02:00 reason=6\n"));
+    ASSERT_GE(wifi_event_fd(), 0);
+    const T_WIFI_INFO net = network("home", WIFI_SECURITY_WPA, "8charsok");
+    connect_elsewhere(net);
+    std::vector<T_WIFI_EVENT> got = collect(1);
+    ASSERT_EQ(std::vector<int>{WIFI_EVENT_DISCONNECTED}, types(got));
+    EXPECT_EQ(6, got[0].reason_code);
+
+    // Ended, and started again by the other process; it joins at once.
+    testsupport::kill_named("wpa_supplicant");
+    ASSERT_TRUE(testsupport::write_file("/tmp/script", std::string("10 ") + kConnected + "\n"));
+    connect_elsewhere(net);
+    got = collect(1);
+    ASSERT_EQ(std::vector<int>{WIFI_EVENT_CONNECTED}, types(got));
+    EXPECT_EQ(raw_bssid(), std::string(got[0].bssid, 6));
+    EXPECT_TRUE(collect(1, 300).empty());
 }
 
 } // namespace

@@ -51,6 +51,7 @@ constexpr int kDhcpWaitMs = 3000;
 constexpr double kConnectBound = 32;             // 3 + 5 + 1 + 10 + 13
 constexpr double kConnectWithReasonBound = 32;   // 17 + the default 15
 constexpr double kDhcpBound = kDhcpWaitMs / 1000.0 + 2;
+constexpr double kDhcpStartStopBound = 2; // wifi_dhcp_start at once, wifi_dhcp_stop 1 + 1
 constexpr double kApStartBound = 14;             // 3 + 5 + 1 + 5
 constexpr double kApRestartBound = 5 + kApStartBound;
 constexpr double kServerStartBound = 18;         // 3 + (5 + 2) + 1 + (5 + 2)
@@ -80,6 +81,19 @@ int dhcp_client() {
     T_IP_INFO ip;
     memset(&ip, 0, sizeof ip);
     return wifi_dhcp_client_start(&ip);
+}
+
+// The client of the event loop started, then stopped a moment later (as an
+// application's loop goes on before it cancels: the client has set up its
+// signals by then).
+int dhcp_start_stop() {
+    int rc = wifi_dhcp_start();
+    if (rc != 0) {
+        return rc;
+    }
+    struct timespec ts = {0, 300 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+    return wifi_dhcp_stop();
 }
 
 T_WIFI_INFO access_point() {
@@ -163,6 +177,8 @@ const Row kRows[] = {
     {"udhcpc", "ignoreterm", "wifi_dhcp_client_start", dhcp_client, nullptr, kDhcpBound, -1, Left::Gone,
      "[WiFi]Error: udhcpc gave no lease within 3 s; stopped"},
     {"udhcpc", "closeout", "wifi_dhcp_client_start", dhcp_client, nullptr, kDhcpBound, -1, Left::Running, nullptr},
+    {"udhcpc", "ignoreterm", "wifi_dhcp_start, wifi_dhcp_stop", dhcp_start_stop, nullptr, kDhcpStartStopBound, 0,
+     Left::Gone, nullptr},
 
     // hostapd: started in the background, then up to 5 s for it to come up.
     {"hostapd", "missing", "softap_start", ap_start, nullptr, kApStartBound, -1, Left::Gone,
@@ -375,7 +391,8 @@ TEST_P(HostileProgram, HoldsItsBound) {
 
 std::string row_name(const ::testing::TestParamInfo<Row> &info) {
     return std::string(info.param.program) + "_" + info.param.mode +
-           (info.param.call == connect_with_reason ? "_wifi_connect" : "");
+           (info.param.call == connect_with_reason ? "_wifi_connect" : "") +
+           (info.param.call == dhcp_start_stop ? "_wifi_dhcp_start_stop" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileProgram, ::testing::ValuesIn(kRows), row_name);

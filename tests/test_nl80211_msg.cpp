@@ -8,6 +8,7 @@
 #include "nl80211_msg.h"
 #include "support/support.h"
 
+#include <errno.h>
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
@@ -258,6 +259,73 @@ TEST(Nl80211Msg, DamagedMessagesAreRefused) {
         a->nla_len = NLA_HDRLEN + 5;
         NlBss out;
         EXPECT_FALSE(nl80211_parse_bss(c.data(), c.size, kFamily, &out));
+    }
+}
+
+// The end of a request: the acknowledgement and the end of a dump, the
+// kernel's refusal, an error carried by the end of a dump, a dump whose
+// messages say it was interrupted (the kernel's table changed while it was
+// read), and messages too short for their kind.
+std::vector<uint32_t> control_message(uint16_t type, uint16_t flags, const std::vector<int32_t> &payload) {
+    std::vector<uint32_t> words(4 + payload.size(), 0);
+    nlmsghdr h;
+    memset(&h, 0, sizeof h);
+    h.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + 4 * payload.size());
+    h.nlmsg_type = type;
+    h.nlmsg_flags = flags;
+    memcpy(words.data(), &h, sizeof h);
+    if (!payload.empty()) {
+        memcpy(words.data() + 4, payload.data(), 4 * payload.size());
+    }
+    return words;
+}
+
+TEST(Nl80211Msg, EndOfAReply) {
+    const std::vector<int32_t> ack(5, 0); // nlmsgerr: error 0, then the request's header
+    std::vector<int32_t> refused = ack;
+    refused[0] = -EBUSY;
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> msg;
+        NlReply kind;
+        int error;
+        bool interrupted;
+    } cases[] = {
+        {"end of a dump", control_message(NLMSG_DONE, NLM_F_MULTI, {0}), NlReply::Done, 0, false},
+        {"end of a dump without its result (old kernels)", control_message(NLMSG_DONE, NLM_F_MULTI, {}),
+         NlReply::Done, 0, false},
+        {"end of a dump carrying an error", control_message(NLMSG_DONE, NLM_F_MULTI, {-ENOBUFS}), NlReply::Error,
+         -ENOBUFS, false},
+        {"end of an interrupted dump", control_message(NLMSG_DONE, NLM_F_MULTI | NLM_F_DUMP_INTR, {0}),
+         NlReply::Done, 0, true},
+        {"acknowledgement", control_message(NLMSG_ERROR, 0, ack), NlReply::Done, 0, false},
+        {"refusal", control_message(NLMSG_ERROR, 0, refused), NlReply::Error, -EBUSY, false},
+        {"refusal cut before its header", control_message(NLMSG_ERROR, 0, {-EBUSY}), NlReply::Error, -EIO, false},
+        {"a dump's entry, interrupted", control_message(kFamily, NLM_F_MULTI | NLM_F_DUMP_INTR, {0, 0}),
+         NlReply::Data, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = 12345;
+        bool interrupted = false;
+        EXPECT_EQ(c.kind, nl80211_reply_kind(c.msg.data(), 4 * c.msg.size(), &error, &interrupted));
+        EXPECT_EQ(c.error, error);
+        EXPECT_EQ(c.interrupted, interrupted);
+    }
+    // A message whose length runs past the buffer, or shorter than a header.
+    std::vector<uint32_t> done = control_message(NLMSG_DONE, 0, {0});
+    int error = 0;
+    bool interrupted = false;
+    EXPECT_EQ(NlReply::Error, nl80211_reply_kind(done.data(), 4 * done.size() - 1, &error, &interrupted));
+    EXPECT_EQ(-EIO, error);
+    EXPECT_EQ(NlReply::Error, nl80211_reply_kind(done.data(), 8, &error, &interrupted));
+
+    // Every entry of a captured dump is data, never interrupted.
+    Capture dump = load("nl80211-scan-dump-associated.bin");
+    for (size_t off : dump.messages()) {
+        interrupted = false;
+        EXPECT_EQ(NlReply::Data, nl80211_reply_kind(dump.data() + off, dump.size - off, &error, &interrupted)) << off;
+        EXPECT_FALSE(interrupted);
     }
 }
 

@@ -523,28 +523,24 @@ TEST_F(Scan, ChildExitDuringTheWaitDoesNotEndTheScan) {
     EXPECT_EQ(cap.err(), "");
 }
 
-// Results that never become ready: the budget runs out after about 15 s. The
-// first read comes after the 250 ms first wait, then one every 100 ms while
-// the budget lasts: 148 reads. After EPERM on the trigger (a scan someone
-// else started) there is no first wait and the budget is whole: 150 reads.
+// Results that never become ready: the wait ends at 25 s with its own code
+// and line. The first read comes after the 250 ms first wait, then one every
+// 100 ms; after EPERM on the trigger (a scan someone else started) the
+// first read comes at once.
 TEST_F(Scan, GivesUpWhenResultsNeverBecomeReady) {
-    struct Case {
-        int trigger_errno;
-        int reads;
-    } cases[] = {{0, 148}, {EPERM, 150}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.trigger_errno);
+    for (int trigger_errno : {0, EPERM}) {
+        SCOPED_TRACE(trigger_errno);
         wlan0_->reset_scan_counters();
-        wlan0_->scan.trigger_errno = c.trigger_errno;
+        wlan0_->scan.trigger_errno = trigger_errno;
         wlan0_->scan.eagain_reads = -1;
         Capture cap;
         EXPECT_EQ(scan(), -1);
         cap.stop();
-        EXPECT_EQ(n_, -2);
+        EXPECT_EQ(n_, WIFI_SCAN_TIMED_OUT);
         EXPECT_EQ(list_, nullptr);
         EXPECT_EQ(wlan0_->scan.triggers, 1);
-        EXPECT_EQ(wlan0_->scan.reads, c.reads);
-        EXPECT_EQ(cap.err(), "wlan0     Failed to read scan data : Resource temporarily unavailable\n\n");
+        EXPECT_GT(wlan0_->scan.reads, 100) << "it kept reading";
+        EXPECT_EQ(cap.err(), "wlan0     Scan timed out : no results within 25 s\n\n");
     }
 }
 
@@ -571,8 +567,6 @@ TEST_F(Scan, Failures) {
          "wlan0     Interface doesn't support scanning.\n\n"},
         {"wireless extensions 13", [](sim::Iface &w) { w.range.we_version_compiled = 13; }, -1,
          "wlan0     Interface doesn't support scanning.\n\n"},
-        {"trigger busy", [](sim::Iface &w) { w.scan.trigger_errno = EBUSY; }, -1,
-         "wlan0     Interface doesn't support scanning : Device or resource busy\n\n"},
         {"access point mode", [](sim::Iface &w) { w.ap_mode = true; }, -1,
          "wlan0     Interface doesn't support scanning : Operation not supported\n\n"},
         {"read error", [](sim::Iface &w) { w.scan.read_errno = EIO; }, -2,

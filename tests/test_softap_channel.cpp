@@ -126,6 +126,46 @@ TEST_F(Channel, LeastUsedChannelOfTheBand) {
         cap.stop();
         EXPECT_EQ(c.expected, ap.channel) << what;
         EXPECT_EQ(c.output, cap.out()) << what << "\n" << cap.err();
+
+        // softap_choose_channel: the same choice and lines, and the channel
+        // as its result.
+        memset(&ap, 0, sizeof ap);
+        Capture cap2;
+        EXPECT_EQ(c.expected, softap_choose_channel(&ap, c.band)) << what;
+        cap2.stop();
+        EXPECT_EQ(c.expected, ap.channel) << what;
+        EXPECT_EQ(c.output, cap2.out()) << what;
+    }
+}
+
+// softap_choose_channel gives -1 with a line instead of a default, and leaves
+// the record's channel as it was: a failed scan, a band it does not know.
+TEST_F(Channel, ChooseChannelRefusesWithItsReason) {
+    wlan0_->aps = aps_on({1, 6, 11});
+    struct Case {
+        int band;
+        int trigger_errno;
+        const char *output;
+    } cases[] = {
+        {2, EIO,
+         "Scanning the better channel...\n"
+         "Error: softap_choose_channel: the channel scan failed (the interface cannot scan): no channel chosen\n"},
+        {5, EIO,
+         "Scanning the better 5G channel...\n"
+         "Error: softap_choose_channel: the channel scan failed (the interface cannot scan): no channel chosen\n"},
+        {3, 0, "Error: softap_choose_channel: band 3 GHz: choose 2 or 5\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.band);
+        wlan0_->scan.trigger_errno = c.trigger_errno;
+        T_WIFI_INFO ap;
+        memset(&ap, 0, sizeof ap);
+        ap.channel = 44;
+        Capture cap;
+        EXPECT_EQ(-1, softap_choose_channel(&ap, c.band));
+        cap.stop();
+        EXPECT_EQ(44, ap.channel);
+        EXPECT_EQ(c.output, cap.out());
     }
 }
 
@@ -141,8 +181,12 @@ TEST_F(Channel, AFailedScanGivesTheDefaults) {
     cap.stop();
     EXPECT_EQ(1, ch2);
     EXPECT_EQ(149, ap.channel);
-    EXPECT_EQ("Scanning the better channel...\nset softap channel to 1 by default\n"
-              "Scanning the better 5G channel...\nset softap 5G channel to 149 by default\n",
+    EXPECT_EQ("Scanning the better channel...\n"
+              "The channel scan failed (the interface cannot scan): set softap channel to 1 by default, which may be "
+              "in use\n"
+              "Scanning the better 5G channel...\n"
+              "The channel scan failed (the interface cannot scan): set softap channel to 149 by default, which may "
+              "be in use\n",
               cap.out());
 }
 

@@ -143,7 +143,7 @@ e2e_ap_wait() {
   local i=0
   until hostapd_cli -p "$P/hostapd" -i "$1" status 2>/dev/null | grep -q '^state=ENABLED'; do
     i=$((i + 1))
-    if [ $i -gt 100 ]; then echo "AP $1 never came up:"; cat "$P/hostapd-$1.log"; return 1; fi
+    if [ $i -gt 300 ]; then echo "AP $1 never came up:"; cat "$P/hostapd-$1.log"; return 1; fi
     sleep 0.1
   done
 }
@@ -285,6 +285,45 @@ e2e_layout_demo() {
   e2e_peer_dhcp 4 192.168.53.10 192.168.53.50 192.168.53.1 192.168.53.53 192.168.53.54 || return 1
   echo "wlan2|$(inpeer cat /sys/class/net/wlan2/address)" >/run/e2e/peer-station
   cat /run/e2e/aps /run/e2e/peer-station
+}
+
+# e2e_peer_ap_many N CHANNEL COUNT PREFIX SECRET: wlanN as COUNT WPA2
+# access points on one channel (hostapd's bss= sections: one interface per
+# BSS, the BSSIDs counted up from the radio's address), named PREFIX-N-K,
+# all listed in /run/e2e/aps. Each carries a vendor element of 98 bytes, as
+# real access points carry WMM, WPS and vendor elements of a few hundred
+# bytes (hostapd's own elements alone come to about 280 bytes of scan
+# result an access point). A beacon a second: with this many BSSs the 20 TU
+# of the other layouts would keep the VM's one CPU busy, and a scan finds
+# them by their probe responses anyway.
+e2e_peer_ap_many() {
+  local n=$1 ch=$2 count=$3 prefix=$4 secret=$5 k=1 base last vendor
+  vendor="dd60001122$(printf '%0186d' 0)"
+  e2e_peer_ap "$n" "$prefix-$n-0" "$ch" wpa2 "$secret" || return 1
+  e2e_peer_ap_line "$n" beacon_int=1000 "vendor_elements=$vendor" || return 1
+  base=$(inpeer cat "/sys/class/net/wlan$n/address")
+  last=$((0x${base##*:}))
+  while [ $k -lt "$count" ]; do
+    printf 'bss=wlan%s_%s\nssid=%s-%s-%s\nwpa=2\nwpa_key_mgmt=WPA-PSK\nrsn_pairwise=CCMP\nwpa_passphrase=%s\nvendor_elements=%s\n' \
+      "$n" "$k" "$prefix" "$n" "$k" "$secret" "$vendor" >>"$P/hostapd-wlan$n.conf"
+    printf '%s-%s-%s|%s:%02x|%s|%s|wpa2|%s||\n' "$prefix" "$n" "$k" "${base%:*}" $((last + k)) "$ch" \
+      $((2407 + 5 * ch)) "$secret" >>/run/e2e/aps
+    k=$((k + 1))
+  done
+}
+
+# A busy area: 270 WPA2 access points, 90 on each of three peer radios
+# (channels 1, 6 and 11), so that the Wireless Extensions' scan result
+# passes its 64 KB limit (about 380 bytes an access point with its vendor
+# element; a scan of the emulated radio hears 85-95 % of them).
+e2e_layout_busy() {
+  e2e_radios 4 || return 1
+  for n in 1 2 3; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap_many 1 1 90 busy crowded-passphrase || return 1
+  e2e_peer_ap_many 2 6 90 busy crowded-passphrase || return 1
+  e2e_peer_ap_many 3 11 90 busy crowded-passphrase || return 1
+  e2e_start_aps || return 1
+  wc -l </run/e2e/aps
 }
 
 # Connect scenarios: wlan0 against hwsim-wpa2 (channel 6, as in the station

@@ -22,9 +22,11 @@ static const char *reason_name(T_WIFI_REASON r)
 
 static const char *event_name(int type)
 {
-    static const char *const names[] = {"?", "CONNECTED", "DISCONNECTED", "RECONNECTING", "LINK_DOWN",
-                                        "LINK_UP"};
-    return type >= 1 && type <= 5 ? names[type] : "?";
+    static const char *const names[] = {"?",          "CONNECTED",    "DISCONNECTED", "RECONNECTING",
+                                        "LINK_DOWN",  "LINK_UP",      "CONNECT_DONE", "SCAN_DONE",
+                                        "DHCP_BOUND", "DHCP_RENEWED", "DHCP_LOST",    "AP_STA_JOINED",
+                                        "AP_STA_LEFT"};
+    return type >= 1 && type <= 12 ? names[type] : "?";
 }
 
 static void connect_fill(T_WIFI_INFO *ap, const char *ssid, T_WIFI_SECURITY mode, const char *secret)

@@ -185,6 +185,7 @@ int succeed(Call &call, const char *ifname, const SupEvent *connected) {
         fill_from_driver(&drv);
         r->freq_mhz = drv.freq_mhz;
     }
+    (void)supplicant_monitor_attach(ifname);
     return call.end(WIFI_REASON_NONE);
 }
 
@@ -251,8 +252,11 @@ int supplicant_road(Call &call, const T_WIFI_INFO *ap, long long deadline, const
         return call.end(WIFI_REASON_NO_SUPPLICANT);
     }
 
-    CtrlSocket &mon = supplicant_monitor();
-    while (supplicant_monitor_attach(ifn.name) != 0) {
+    // The verdict comes on a socket of this call's own, detached and closed
+    // on every return; the event descriptor attaches its monitor afresh
+    // after a success.
+    CtrlSocket mon;
+    while (mon.attach(ifn.name, kCtrlReplyMs) != 0) {
         // The socket is there when the program returns; a supplicant that
         // ended since has none.
         if (daemon_listed(Daemon::Supplicant) != 1) {

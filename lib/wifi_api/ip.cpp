@@ -11,6 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
 
 constexpr const char *PATH_ROUTE = "/proc/net/route";
@@ -25,9 +27,16 @@ constexpr int DHCP_DISCOVER_COUNT = 10;
 // tenth discover or the end of its output by then is stopped.
 constexpr int kDhcpClientWaitMs = 60000;
 
-// The count as text, formatted before the client is started, so that the
-// child (which borrows the caller's memory until exec) only execs.
+// The client's command line and environment, made before the client is
+// started, so that the child (which borrows the caller's memory until exec)
+// only execs.
 char s_udhcpc_count[8];
+char s_udhcpc_ifname[17];
+const char *s_udhcpc_argv[10];
+char *const *s_udhcpc_envp;
+
+// The client the library last started, on either road (-1: none).
+pid_t s_own_client = -1;
 
 // Start routine of the client, run in fork_redirect's child with the pipe
 // as standard output. The client writes its own messages (the discovers
@@ -38,7 +47,7 @@ char s_udhcpc_count[8];
 void exec_udhcpc() {
     signal(SIGPIPE, SIG_IGN);
     dup2(1, 2);
-    execlp("udhcpc", "udhcpc", "-i", g_wifi_dev, "-t", s_udhcpc_count, static_cast<char *>(nullptr));
+    execvpe("udhcpc", const_cast<char *const *>(s_udhcpc_argv), s_udhcpc_envp);
 }
 
 // Reads the client's output line by line straight from the descriptor, so
@@ -203,6 +212,74 @@ int get_dns(T_IP_INFO *ifcfg) {
 
 int dhcp_client_wait_ms = kDhcpClientWaitMs;
 
+void (*dhcp_own_client_stopped)() = nullptr;
+
+int dhcp_client_stop_own() {
+    if (s_own_client <= 0) {
+        return 0;
+    }
+    int r = stop_given_up(s_own_client, Daemon::DhcpClient);
+    // The blocking road's client forks to the background after its lease
+    // (udhcpc without -f): the process that goes on has the same command
+    // line.
+    if (s_udhcpc_argv[5] == nullptr && stop_command(Daemon::DhcpClient, s_udhcpc_argv) != 0) {
+        r = -1;
+    }
+    s_own_client = -1;
+    if (dhcp_own_client_stopped != nullptr) {
+        void (*stopped)() = dhcp_own_client_stopped;
+        dhcp_own_client_stopped = nullptr;
+        stopped();
+    }
+    return r;
+}
+
+FILE *dhcp_client_spawn(const char *script, const char *extra_env, pid_t *pid) {
+    *pid = -1;
+    // One client: the one an earlier start left goes first.
+    (void)dhcp_client_stop_own();
+
+    snprintf(s_udhcpc_count, sizeof s_udhcpc_count, "%d", DHCP_DISCOVER_COUNT);
+    IfName ifn;
+    memcpy(s_udhcpc_ifname, ifn.name, sizeof s_udhcpc_ifname);
+    size_t n = 0;
+    s_udhcpc_argv[n++] = "udhcpc";
+    s_udhcpc_argv[n++] = "-i";
+    s_udhcpc_argv[n++] = s_udhcpc_ifname;
+    s_udhcpc_argv[n++] = "-t";
+    s_udhcpc_argv[n++] = s_udhcpc_count;
+    if (script != nullptr) {
+        s_udhcpc_argv[n++] = "-f";
+        s_udhcpc_argv[n++] = "-s";
+        s_udhcpc_argv[n++] = script;
+    }
+    s_udhcpc_argv[n] = nullptr;
+
+    // The caller's environment, with extra_env added.
+    char **env = nullptr;
+    if (extra_env != nullptr) {
+        size_t count = 0;
+        while (environ[count] != nullptr) {
+            count++;
+        }
+        env = static_cast<char **>(malloc((count + 2) * sizeof *env));
+        if (env == nullptr) {
+            return nullptr;
+        }
+        memcpy(env, environ, count * sizeof *env);
+        env[count] = const_cast<char *>(extra_env);
+        env[count + 1] = nullptr;
+    }
+    s_udhcpc_envp = env != nullptr ? env : environ;
+    FILE *out = fork_redirect_pid(exec_udhcpc, pid);
+    s_udhcpc_envp = nullptr;
+    free(env);
+    if (out != nullptr) {
+        s_own_client = *pid;
+    }
+    return out;
+}
+
 int get_ip_info(const char *ifname, T_IP_INFO *ip) {
     if (ip == nullptr) {
         return -1;
@@ -247,14 +324,13 @@ int wifi_dhcp_client_start(T_IP_INFO *ip) {
     if (ip == nullptr) {
         return -1;
     }
-    const long long deadline = monotonic_us() + dhcp_client_wait_ms * 1000LL;
-    int ret = -1;
-    snprintf(s_udhcpc_count, sizeof s_udhcpc_count, "%d", DHCP_DISCOVER_COUNT);
     pid_t client = -1;
-    UniqueFile out(fork_redirect_pid(exec_udhcpc, &client));
+    UniqueFile out(dhcp_client_spawn(nullptr, nullptr, &client));
     if (!out.ok()) {
         return -1;
     }
+    const long long deadline = monotonic_us() + dhcp_client_wait_ms * 1000LL;
+    int ret = -1;
 
     LineReader reader(fileno(out.get()), deadline);
     char buf[256];
@@ -279,7 +355,7 @@ int wifi_dhcp_client_start(T_IP_INFO *ip) {
         // Neither a lease nor the tenth discover in time: the client this
         // call started goes.
         log_printf(WIFI_LOG_ERROR, stdout, "[WiFi]Error: udhcpc gave no lease within %d s; stopped\n", dhcp_client_wait_ms / 1000);
-        stop_given_up(client, Daemon::DhcpClient);
+        (void)dhcp_client_stop_own();
         return -1;
     }
     if (ret == 0) {

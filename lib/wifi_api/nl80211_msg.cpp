@@ -8,6 +8,7 @@
 #include <netlink/attr.h>
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
+#include <errno.h>
 #include <string.h>
 
 namespace {
@@ -170,6 +171,50 @@ NlScanEvent nl80211_parse_scan_event(const void *msg, size_t len, int family, ui
         *ifindex = nla_get_u32(tb[NL80211_ATTR_IFINDEX]);
     }
     return kind;
+}
+
+NlReply nl80211_reply_kind(const void *msg, size_t len, int *error, bool *interrupted) {
+    *error = 0;
+    if (msg == nullptr || len > static_cast<size_t>(INT32_MAX)) {
+        *error = -EIO;
+        return NlReply::Error;
+    }
+    auto *nlh = static_cast<nlmsghdr *>(const_cast<void *>(msg));
+    if (!nlmsg_ok(nlh, static_cast<int>(len))) {
+        *error = -EIO;
+        return NlReply::Error;
+    }
+    if ((nlh->nlmsg_flags & NLM_F_DUMP_INTR) != 0) {
+        *interrupted = true;
+    }
+    const size_t payload = nlh->nlmsg_len - NLMSG_HDRLEN;
+    int code = 0;
+    switch (nlh->nlmsg_type) {
+    case NLMSG_DONE:
+        // Since Linux 4.x the end of a dump carries the dump's own result
+        // (an int, 0 when it went well); older kernels send no payload.
+        if (payload >= sizeof code) {
+            memcpy(&code, nlmsg_data(nlh), sizeof code);
+        }
+        if (code < 0) {
+            *error = code;
+            return NlReply::Error;
+        }
+        return NlReply::Done;
+    case NLMSG_ERROR:
+        if (payload < sizeof(nlmsgerr)) {
+            *error = -EIO;
+            return NlReply::Error;
+        }
+        memcpy(&code, nlmsg_data(nlh), sizeof code); // nlmsgerr.error comes first
+        if (code == 0) {
+            return NlReply::Done; // the acknowledgement
+        }
+        *error = code < 0 ? code : -EIO;
+        return NlReply::Error;
+    default:
+        return NlReply::Data;
+    }
 }
 
 int nl80211_freq_to_channel(uint32_t mhz) {

@@ -57,6 +57,21 @@ bool nl80211_parse_station(const void *msg, size_t len, int family, NlStation *o
 // (0 when it names none); Other for anything else or an invalid message.
 NlScanEvent nl80211_parse_scan_event(const void *msg, size_t len, int family, uint32_t *ifindex);
 
+// What one message of the kernel's answer to a request is.
+enum class NlReply {
+    Data,  // a reply message for the caller
+    Done,  // the acknowledgement, or the end of a dump without an error
+    Error, // the kernel's refusal, an error carried by the end of a dump, or a cut message
+};
+
+// Classifies the netlink message at msg (len bytes available; its own
+// length must fit in them): Error with *error the negative errno (-EIO for a
+// message too short for its kind), otherwise *error 0. *interrupted is set
+// (never cleared) when the message carries NLM_F_DUMP_INTR: the kernel's
+// table changed while the dump was read, so the dump as a whole is not
+// consistent.
+NlReply nl80211_reply_kind(const void *msg, size_t len, int *error, bool *interrupted);
+
 // The channel number of a frequency in MHz (2.4, 5 and 6 GHz bands); -1
 // for a frequency that is no channel.
 int nl80211_freq_to_channel(uint32_t mhz);

@@ -542,6 +542,56 @@ int stop_given_up(pid_t pid, Daemon d) {
     return gone_by(pid, name, monotonic_us() + kStopGraceUs) ? 0 : -1;
 }
 
+int stop_command(Daemon d, const char *const argv[]) {
+    const DaemonName &name = name_of(d);
+    char want[256];
+    size_t want_len = 0;
+    for (size_t i = 0; argv[i] != nullptr; i++) {
+        const size_t n = strlen(argv[i]) + 1;
+        if (want_len + n > sizeof want) {
+            return -1;
+        }
+        memcpy(want + want_len, argv[i], n);
+        want_len += n;
+    }
+    // The whole command line, its words NUL-separated as /proc gives it.
+    auto same = [&](pid_t pid) {
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+        char cmd[258];
+        UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd.ok()) {
+            return false;
+        }
+        ssize_t n = ::read(fd.get(), cmd, sizeof cmd);
+        return n == static_cast<ssize_t>(want_len) && memcmp(cmd, want, want_len) == 0;
+    };
+    pid_t found[8];
+    size_t count = 0;
+    {
+        UniqueDir dir(opendir("/proc"));
+        if (!dir.ok()) {
+            return -1;
+        }
+        while (count < 8) {
+            pid_t pid = next_match(dir.get(), name);
+            if (pid == 0) {
+                break;
+            }
+            if (same(pid)) {
+                found[count++] = pid;
+            }
+        }
+    }
+    int r = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (stop_given_up(found[i], d) != 0) {
+            r = -1;
+        }
+    }
+    return r;
+}
+
 int wpa_supplicant_stop() {
     UniqueDir dir(opendir("/proc"));
     if (!dir.ok()) {

@@ -12,8 +12,11 @@
 
 #include <cstddef>
 
-// The time a scan may take from its trigger to its last result.
-constexpr long kScanBudgetUs = 15000000;
+// How long a scan may wait for its results: from the start of the scan (the
+// supplicant's, the radio's running one, or the library's own trigger) to
+// the moment they can be read. An associated scan on an emulated radio takes
+// about 18 s (off-channel dwell between data frames), 4-8 s when idle.
+constexpr long kScanWaitUs = 25000000;
 
 // The scan's result when it could not open its socket: nothing ran, and
 // wifi_scan leaves the caller's count as it was.
@@ -40,15 +43,34 @@ struct RadioBackend {
     // Fills the link status record (zeroed by the caller): 0, or -1 when the
     // interface is not one this backend can ask.
     int (*link_status)(const char *ifname, T_WIFI_INFO *out);
-    // One scan into the scan list (*list its entry 1): the number of access
-    // points, -1 when the scan cannot be started, -2 when its result cannot
-    // be read, kScanNoSocket when no request could be made at all.
-    int (*scan)(const char *ifname, T_WIFI_INFO **list);
+    // The steps of one scan, run by the scan operation (scan_op.cpp); one
+    // scan at a time, so each backend keeps what it opened between the steps
+    // itself. Nothing here prints: the operation prints every line.
+    //
+    // Opens what the scan of ifname needs (nl80211 joins the scan group here,
+    // before any trigger, so that no end after it is missed): 0;
+    // kScanNoSocket when no socket could be opened at all; -1 when the
+    // interface cannot scan (no range data, old Wireless Extensions, no
+    // nl80211 interface).
+    int (*scan_open)(const char *ifname);
+    // Asks the radio for an active scan of every channel: 0, or the negative
+    // errno of the refusal (-EBUSY while another scan of the radio runs).
+    int (*scan_trigger)();
+    // A descriptor that becomes readable when a scan of the interface may
+    // have ended (nl80211: the scan group), or -1 when the end is found by
+    // trying the read (the Wireless Extensions answer EAGAIN until then).
+    int (*scan_wait_fd)();
+    // Reads what the wait descriptor holds, without blocking: true once a
+    // scan of the interface ended (done or aborted).
+    bool (*scan_ended)();
     // Reads the kernel's current scan results into the scan lists (no
     // trigger, no wait; prints nothing): the number of wifi_scan records
     // (scan_entries has every entry), or a negative errno (-EAGAIN while a
-    // Wireless Extensions scan is still running).
+    // Wireless Extensions scan is still running, -E2BIG when the results do
+    // not fit its largest buffer). Needs no scan_open.
     int (*read_results)(const char *ifname);
+    // Closes what scan_open opened.
+    void (*scan_close)();
     // Stores the WEP key of j for the join that follows: negative on failure.
     int (*store_wep_keys)(const char *ifname, const EssidJoin &j);
     // Starts the join by name: 0, or the request's non-zero result.

@@ -17,10 +17,10 @@
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
 #include <netlink/socket.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
+
+#include <new>
 
 namespace {
 
@@ -100,7 +100,10 @@ using OnReply = void (*)(const nlmsghdr *msg, size_t len, int family, void *ctx)
 // The one request helper: sends cmd (flags: NLM_F_DUMP for a dump) for the
 // interface, with the attributes `fill` adds, and hands every reply message
 // to on_reply until the kernel's acknowledgement or end of dump. 0, or a
-// negative errno (the kernel's refusal, or -ETIMEDOUT, -EIO).
+// negative errno (the kernel's refusal, an error carried by the end of the
+// dump, -ETIMEDOUT, -EIO); -EINTR when the dump was interrupted (the kernel
+// flagged its messages NLM_F_DUMP_INTR: the table changed while it was
+// read, so what on_reply got is not consistent).
 int nl_request(const NlSock &sock, uint8_t cmd, int flags, uint32_t ifindex, bool (*fill)(nl_msg *, const void *),
                const void *fill_ctx, OnReply on_reply, void *reply_ctx) {
     NlMsg msg;
@@ -113,6 +116,7 @@ int nl_request(const NlSock &sock, uint8_t cmd, int flags, uint32_t ifindex, boo
     if (nl_send_auto(sock.get(), msg.get()) < 0) {
         return -EIO;
     }
+    bool interrupted = false;
     for (;;) {
         RecvBuf buf;
         sockaddr_nl peer;
@@ -122,20 +126,32 @@ int nl_request(const NlSock &sock, uint8_t cmd, int flags, uint32_t ifindex, boo
         }
         int left = n;
         for (nlmsghdr *h = reinterpret_cast<nlmsghdr *>(buf.p); nlmsg_ok(h, left); h = nlmsg_next(h, &left)) {
-            if (h->nlmsg_type == NLMSG_DONE) {
-                return 0;
-            }
-            if (h->nlmsg_type == NLMSG_ERROR) {
-                if (h->nlmsg_len < static_cast<__u32>(nlmsg_size(sizeof(nlmsgerr)))) {
-                    return -EIO;
+            int error = 0;
+            switch (nl80211_reply_kind(h, static_cast<size_t>(left), &error, &interrupted)) {
+            case NlReply::Done:
+                return interrupted ? -EINTR : 0;
+            case NlReply::Error:
+                return error;
+            case NlReply::Data:
+                if (on_reply != nullptr) {
+                    on_reply(h, static_cast<size_t>(left), sock.family(), reply_ctx);
                 }
-                return static_cast<nlmsgerr *>(nlmsg_data(h))->error;
-            }
-            if (on_reply != nullptr) {
-                on_reply(h, static_cast<size_t>(left), sock.family(), reply_ctx);
+                break;
             }
         }
     }
+}
+
+// A dump for the interface: an interrupted one is read once more from the
+// start (reset(ctx) first clears what the first pass gave), and a second
+// interruption is -EINTR.
+int nl_dump(const NlSock &sock, uint8_t cmd, uint32_t ifindex, OnReply on_reply, void (*reset)(void *), void *ctx) {
+    int err = nl_request(sock, cmd, NLM_F_DUMP, ifindex, nullptr, nullptr, on_reply, ctx);
+    if (err != -EINTR) {
+        return err;
+    }
+    reset(ctx);
+    return nl_request(sock, cmd, NLM_F_DUMP, ifindex, nullptr, nullptr, on_reply, ctx);
 }
 
 // The index of an interface name; 0 when there is none.
@@ -274,8 +290,8 @@ int nl_link_status(const char *ifname, T_WIFI_INFO *out) {
         T_WIFI_INFO *out;
         bool found;
     } ctx = {out, false};
-    int err = nl_request(
-        sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr,
+    int err = nl_dump(
+        sock, NL80211_CMD_GET_SCAN, ifindex,
         [](const nlmsghdr *m, size_t len, int family, void *c) {
             auto *x = static_cast<Ctx *>(c);
             NlBss bss;
@@ -288,7 +304,16 @@ int nl_link_status(const char *ifname, T_WIFI_INFO *out) {
             fill_ssid(x->out, bss.ies, bss.ies_len);
             fill_freq(x->out, bss.freq_mhz);
         },
+        [](void *c) {
+            auto *x = static_cast<Ctx *>(c);
+            memset(x->out, 0, sizeof *x->out);
+            x->found = false;
+        },
         &ctx);
+    if (err == -EINTR) {
+        memset(out, 0, sizeof *out);
+        return -1; // the table kept changing: no status to trust
+    }
     if (err != 0 || !ctx.found) {
         return 0; // not associated: an empty record, as with no address
     }
@@ -312,13 +337,6 @@ int nl_link_status(const char *ifname, T_WIFI_INFO *out) {
 
 // ---- the scan --------------------------------------------------------------
 
-// Microseconds on the monotonic clock.
-long long now_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // All channels, one wildcard SSID: an active scan, as the Wireless
 // Extensions' trigger asks for.
 bool put_wildcard_ssid(nl_msg *msg, const void *) {
@@ -328,43 +346,6 @@ bool put_wildcard_ssid(nl_msg *msg, const void *) {
     }
     nla_nest_end(msg, ssids);
     return true;
-}
-
-// Waits on the scan group for the end of the interface's scan until
-// deadline_us: 0 when done (or aborted: what was found so far is read), or
-// a negative errno (-EAGAIN when the budget ran out).
-int wait_scan_done(const NlSock &ev, uint32_t ifindex, long long deadline_us) {
-    for (;;) {
-        long long left = deadline_us - now_us();
-        if (left <= 0) {
-            return -EAGAIN;
-        }
-        struct pollfd pfd = {nl_socket_get_fd(ev.get()), POLLIN, 0};
-        int r = poll(&pfd, 1, static_cast<int>((left + 999) / 1000));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            return -errno;
-        }
-        if (r == 0) {
-            continue;
-        }
-        RecvBuf buf;
-        sockaddr_nl peer;
-        int n = nl_recv(ev.get(), &peer, &buf.p, nullptr);
-        if (n <= 0) {
-            continue;
-        }
-        int rest = n;
-        for (nlmsghdr *h = reinterpret_cast<nlmsghdr *>(buf.p); nlmsg_ok(h, rest); h = nlmsg_next(h, &rest)) {
-            uint32_t idx = 0;
-            NlScanEvent kind = nl80211_parse_scan_event(h, static_cast<size_t>(rest), ev.family(), &idx);
-            if (idx == ifindex && (kind == NlScanEvent::Done || kind == NlScanEvent::Aborted)) {
-                return 0;
-            }
-        }
-    }
 }
 
 // One BSS of the scan dump as a new entry; a BSS that no entry can be added
@@ -381,10 +362,11 @@ void take_scan_entry(const nlmsghdr *m, size_t len, int family, void *) {
 }
 
 // The scan dump into the scan lists: the number of records, or a negative
-// errno.
+// errno. An interrupted dump starts the lists over for its second reading.
 int read_scan_dump(const NlSock &sock, uint32_t ifindex) {
     scan_list_begin();
-    int err = nl_request(sock, NL80211_CMD_GET_SCAN, NLM_F_DUMP, ifindex, nullptr, nullptr, take_scan_entry, nullptr);
+    int err = nl_dump(sock, NL80211_CMD_GET_SCAN, ifindex, take_scan_entry, [](void *) { scan_list_begin(); },
+                      nullptr);
     if (err != 0) {
         scan_list_begin();
         return err;
@@ -392,6 +374,79 @@ int read_scan_dump(const NlSock &sock, uint32_t ifindex) {
     return scan_list_finish();
 }
 
+// What scan_open opened for the scan steps (one scan at a time): the socket
+// on the scan group, made in place (a static object with a destructor would
+// need the C++ runtime library).
+alignas(NlSock) unsigned char s_scan_ev_storage[sizeof(NlSock)];
+NlSock *s_scan_ev = nullptr;
+uint32_t s_scan_ifindex = 0;
+
+void nl_scan_close() {
+    if (s_scan_ev != nullptr) {
+        s_scan_ev->~NlSock();
+        s_scan_ev = nullptr;
+    }
+}
+
+int nl_scan_open(const char *ifname) {
+    nl_scan_close();
+    s_scan_ifindex = ifindex_of(ifname);
+    s_scan_ev = new (s_scan_ev_storage) NlSock();
+    if (!s_scan_ev->opened()) {
+        return kScanNoSocket;
+    }
+    // The interface is asked on a socket of its own: libnl's own requests
+    // on the group's socket (the group's number) check its sequence
+    // numbers, which a request of ours there would put out of step.
+    NlSock sock;
+    NlIface iface;
+    if (s_scan_ifindex == 0 || !s_scan_ev->ok() || !sock.ok() || get_iface(sock, s_scan_ifindex, &iface) != 0) {
+        return -1;
+    }
+    int group = genl_ctrl_resolve_grp(s_scan_ev->get(), "nl80211", "scan");
+    if (group < 0 || nl_socket_add_membership(s_scan_ev->get(), group) < 0 ||
+        nl_socket_set_nonblocking(s_scan_ev->get()) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int nl_scan_trigger() {
+    NlSock sock;
+    if (!sock.ok()) {
+        return -ENOBUFS;
+    }
+    return nl_request(sock, NL80211_CMD_TRIGGER_SCAN, 0, s_scan_ifindex, put_wildcard_ssid, nullptr, nullptr, nullptr);
+}
+
+int nl_scan_wait_fd() { return s_scan_ev != nullptr ? nl_socket_get_fd(s_scan_ev->get()) : -1; }
+
+// Drains the scan group (the descriptor is level-triggered in the caller's
+// poll): whether one of its messages ended a scan of the interface.
+bool nl_scan_ended() {
+    bool ended = false;
+    while (s_scan_ev != nullptr) {
+        RecvBuf buf;
+        sockaddr_nl peer;
+        int n = nl_recv(s_scan_ev->get(), &peer, &buf.p, nullptr);
+        if (n <= 0) {
+            break;
+        }
+        int rest = n;
+        for (nlmsghdr *h = reinterpret_cast<nlmsghdr *>(buf.p); nlmsg_ok(h, rest); h = nlmsg_next(h, &rest)) {
+            uint32_t idx = 0;
+            NlScanEvent kind = nl80211_parse_scan_event(h, static_cast<size_t>(rest), s_scan_ev->family(), &idx);
+            if (idx == s_scan_ifindex && (kind == NlScanEvent::Done || kind == NlScanEvent::Aborted)) {
+                ended = true;
+            }
+        }
+    }
+    return ended;
+}
+
+// The kernel's table of the interface's BSSs, on a socket of its own, so
+// that the Wireless Extensions backend reads through it too when their
+// buffer is too small.
 int nl_read_results(const char *ifname) {
     uint32_t ifindex = ifindex_of(ifname);
     NlSock sock;
@@ -402,46 +457,6 @@ int nl_read_results(const char *ifname) {
         return -EOPNOTSUPP;
     }
     return read_scan_dump(sock, ifindex);
-}
-
-int nl_scan(const char *ifname, T_WIFI_INFO **list) {
-    *list = scan_list_begin();
-    uint32_t ifindex = ifindex_of(ifname);
-    NlSock sock;
-    NlSock ev;
-    if (!sock.opened() || !ev.opened()) {
-        return kScanNoSocket;
-    }
-    NlIface iface;
-    if (ifindex == 0 || !sock.ok() || !ev.ok() || get_iface(sock, ifindex, &iface) != 0) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
-        return -1;
-    }
-    int group = genl_ctrl_resolve_grp(ev.get(), "nl80211", "scan");
-    if (group < 0 || nl_socket_add_membership(ev.get(), group) < 0) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
-        return -1;
-    }
-    const long long deadline = now_us() + kScanBudgetUs;
-    int err = nl_request(sock, NL80211_CMD_TRIGGER_SCAN, 0, ifindex, put_wildcard_ssid, nullptr, nullptr, nullptr);
-    // A refused trigger fails as the Wireless Extensions' does, EBUSY (a
-    // scan someone else started is still running) included, so both
-    // backends give the same result.
-    if (err != 0) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(-err));
-        return -1;
-    }
-    err = wait_scan_done(ev, ifindex, deadline);
-    if (err != 0) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-err));
-        return -2;
-    }
-    int n = read_scan_dump(sock, ifindex);
-    if (n < 0) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-n));
-        return -2;
-    }
-    return n;
 }
 
 // ---- the ESSID road --------------------------------------------------------
@@ -509,5 +524,6 @@ void nl_clear_join(const char *ifname) {
 } // namespace
 
 const RadioBackend kRadioNl80211 = {
-    "nl80211", nl_serves, nl_link_status, nl_scan, nl_read_results, nl_store_wep_keys, nl_join_essid, nl_clear_join,
+    "nl80211",     nl_serves,      nl_link_status, nl_scan_open,      nl_scan_trigger, nl_scan_wait_fd,
+    nl_scan_ended, nl_read_results, nl_scan_close,  nl_store_wep_keys, nl_join_essid,   nl_clear_join,
 };

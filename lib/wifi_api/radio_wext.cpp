@@ -7,14 +7,10 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/select.h>
-#include <sys/time.h>
 
 namespace {
 
-// The first wait, the retry wait and the buffer sizes of the scan.
-constexpr long kFirstWaitUs = 250000;
-constexpr long kRetryWaitUs = 100000;
+// The buffer sizes of the scan read.
 constexpr size_t kFirstBufSize = 4096;
 constexpr size_t kMaxBufSize = 65535; // the request's 16-bit length field
 
@@ -107,16 +103,49 @@ int wext_link_status(const char *ifname, T_WIFI_INFO *out) {
 
 // ---- the scan --------------------------------------------------------------
 
-// Sleeps for *tv by a select without descriptors; an interrupted sleep
-// resumes for the time the kernel left in *tv. 0, or -1 on any other failure.
-int scan_wait(struct timeval *tv) {
-    while (select(0, nullptr, nullptr, nullptr, tv) < 0) {
-        if (errno != EAGAIN && errno != EINTR) {
-            return -1;
-        }
+// What scan_open opened for the scan steps (one scan at a time).
+int s_scan_fd = -1;
+char s_scan_ifname[17];
+struct iw_range s_scan_range;
+
+int wext_scan_open(const char *ifname) {
+    snprintf(s_scan_ifname, sizeof s_scan_ifname, "%s", ifname);
+    s_scan_fd = iw_sockets_open();
+    if (s_scan_fd < 0) {
+        return kScanNoSocket;
+    }
+    memset(&s_scan_range, 0, sizeof s_scan_range);
+    if (iw_get_range_info(s_scan_fd, s_scan_ifname, &s_scan_range) < 0 || s_scan_range.we_version_compiled <= 13) {
+        return -1;
     }
     return 0;
 }
+
+void wext_scan_close() {
+    if (s_scan_fd >= 0) {
+        ::close(s_scan_fd);
+        s_scan_fd = -1;
+    }
+}
+
+// All channels, no ESSID restriction. EPERM (the driver's answer when
+// someone else started the scan) is given as it is: the results are read at
+// once.
+int wext_scan_trigger() {
+    struct iwreq wrq;
+    memset(&wrq, 0, sizeof wrq);
+    wrq.u.data.pointer = nullptr;
+    wrq.u.data.length = 0;
+    wrq.u.data.flags = 0;
+    if (iw_set_ext(s_scan_fd, s_scan_ifname, SIOCSIWSCAN, &wrq) < 0) {
+        return -errno;
+    }
+    return 0;
+}
+
+// The end of a scan shows in the read itself (EAGAIN until then).
+int wext_scan_wait_fd() { return -1; }
+bool wext_scan_ended() { return false; }
 
 // Reads the driver's current scan results into buffer (growing it on E2BIG
 // from *bufsize, to the driver's size hint or by doubling, up to the
@@ -159,77 +188,7 @@ int read_scan_results(int skfd, const char *ifname, struct iw_range *range, Heap
     return scan_decode_stream(static_cast<char *>(buffer.get()), len, range, 1);
 }
 
-// Runs one scan on ifname into the scan lists: the number of records
-// (0 or more), -1 when the scan cannot be started or the buffer allocated,
-// -2 when the result cannot be read.
-int get_scanning_info(int skfd, const char *ifname, T_WIFI_INFO **pwifi) {
-    *pwifi = scan_list_begin();
-
-    long budget = kScanBudgetUs;
-    size_t bufsize = kFirstBufSize;
-    HeapBuf buffer;
-
-    struct iw_range range;
-    memset(&range, 0, sizeof range);
-    if (iw_get_range_info(skfd, ifname, &range) < 0 || range.we_version_compiled <= 13) {
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning.\n\n", ifname);
-        return -1;
-    }
-
-    struct timeval tv;
-    tv.tv_sec = 0;
-    tv.tv_usec = kFirstWaitUs;
-
-    // All channels, no ESSID restriction.
-    struct iwreq wrq;
-    memset(&wrq, 0, sizeof wrq);
-    wrq.u.data.pointer = nullptr;
-    wrq.u.data.length = 0;
-    wrq.u.data.flags = 0;
-    if (iw_set_ext(skfd, ifname, SIOCSIWSCAN, &wrq) < 0) {
-        if (errno != EPERM) {
-            log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Interface doesn't support scanning : %s\n\n", ifname, strerror(errno));
-            return -1;
-        }
-        // Someone else started the scan: its results are read at once.
-        tv.tv_usec = 0;
-    }
-    budget -= tv.tv_usec;
-
-    for (;;) {
-        if (scan_wait(&tv) < 0) {
-            log_printf(WIFI_LOG_ERROR, stderr, "Unhandled signal - exiting...\n");
-            return -1;
-        }
-        int n = read_scan_results(skfd, ifname, &range, buffer, &bufsize);
-        if (n >= 0) {
-            return n;
-        }
-        if (n == -ENOMEM) {
-            log_printf(WIFI_LOG_ERROR, stderr, "%s: Allocation failed\n", "get_scanning_info");
-            return -1;
-        }
-        if (n == -EAGAIN) {
-            tv.tv_sec = 0;
-            tv.tv_usec = kRetryWaitUs;
-            budget -= kRetryWaitUs;
-            if (budget > 0) {
-                continue;
-            }
-        }
-        log_printf(WIFI_LOG_ERROR, stderr, "%-8.16s  Failed to read scan data : %s\n\n", ifname, strerror(-n));
-        return -2;
-    }
-}
-
-int wext_scan(const char *ifname, T_WIFI_INFO **list) {
-    UniqueFd skfd(iw_sockets_open());
-    if (!skfd.ok()) {
-        return kScanNoSocket;
-    }
-    return get_scanning_info(skfd.get(), ifname, list);
-}
-
+// The results as they are now, with a socket and range data of their own.
 int wext_read_results(const char *ifname) {
     UniqueFd skfd(iw_sockets_open());
     if (!skfd.ok()) {
@@ -315,6 +274,7 @@ void wext_clear_join(const char *ifname) {
 } // namespace
 
 const RadioBackend kRadioWext = {
-    "wext", wext_serves, wext_link_status, wext_scan, wext_read_results, wext_store_wep_keys, wext_join_essid,
-    wext_clear_join,
+    "wext",          wext_serves,       wext_link_status,  wext_scan_open,      wext_scan_trigger,
+    wext_scan_wait_fd, wext_scan_ended, wext_read_results, wext_scan_close,     wext_store_wep_keys,
+    wext_join_essid, wext_clear_join,
 };

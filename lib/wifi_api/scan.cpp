@@ -3,7 +3,7 @@
 // as a scan entry, strongest first; the strongest 63 as wifi_scan's records),
 // and the decoding of a Wireless Extensions event stream into them. The
 // elements are decoded by elements.cpp; the scan requests themselves are the
-// radio backend's (radio.h).
+// radio backend's (radio.h), run by the scan operation (scan_op.cpp).
 #include "radio.h"
 
 #include <errno.h>
@@ -347,42 +347,4 @@ int scan_decode_stream(char *data, int len, struct iw_range *range, int has_rang
         }
     }
     return scan_list_finish();
-}
-
-// ---- the scan ---------------------------------------------------------------
-
-int wifi_scan_ex(T_WIFI_SCAN_ENTRY **list, int *count) {
-    *list = nullptr;
-    T_WIFI_INFO *records = nullptr;
-    int n = radio().scan(g_wifi_dev, &records);
-    if (n == kScanNoSocket) {
-        return -1;
-    }
-    if (n < 0) {
-        *count = n;
-        return -1;
-    }
-    int total = 0;
-    T_WIFI_SCAN_ENTRY *entries = scan_entries(&total);
-    *count = total;
-    if (total > 0) {
-        *list = entries;
-        return 0;
-    }
-    return -1;
-}
-
-int wifi_scan(T_WIFI_INFO **scan_list, int *apnum) {
-    *scan_list = nullptr;
-    int n = radio().scan(g_wifi_dev, scan_list);
-    if (n == kScanNoSocket) {
-        *scan_list = nullptr;
-        return -1;
-    }
-    *apnum = n;
-    if (n > 0) {
-        return 0;
-    }
-    *scan_list = nullptr;
-    return -1;
 }

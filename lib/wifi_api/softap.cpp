@@ -91,10 +91,12 @@ void leave_access_point_mode() {
     ifconfig_up();
 }
 
-// Runs one scan; the access points heard, or an empty list.
+// Runs one scan: the access points heard, or an empty list; code is the
+// scan's *apnum (0 when nothing was heard, a WIFI_SCAN_* code on failure).
 struct ScanResult {
     const T_WIFI_INFO *list = nullptr;
     int count = 0;
+    int code = 0;
 };
 
 ScanResult scan_once() {
@@ -105,7 +107,96 @@ ScanResult scan_once() {
         r.list = list;
         r.count = count;
     }
+    r.code = count;
     return r;
+}
+
+// Why a scan failed, in the words of its line.
+const char *scan_failure(int code) {
+    switch (code) {
+    case WIFI_SCAN_BUSY:
+        return "busy";
+    case WIFI_SCAN_TIMED_OUT:
+        return "timed out";
+    case WIFI_SCAN_READ_FAILED:
+        return "its results could not be read";
+    default:
+        return "the interface cannot scan";
+    }
+}
+
+// The least used of the candidate channels in a scan; ties go to the
+// earlier candidate.
+int least_used(const ScanResult &scan, const int *candidates, size_t n) {
+    int counts[kMax2GChannel] = {};
+    for (int i = 0; i < scan.count; ++i) {
+        for (size_t k = 0; k < n; ++k) {
+            if (scan.list[i].channel == candidates[k]) {
+                ++counts[k];
+                break;
+            }
+        }
+    }
+    size_t best = 0;
+    for (size_t k = 1; k < n; ++k) {
+        if (counts[k] < counts[best]) {
+            best = k;
+        }
+    }
+    return candidates[best];
+}
+
+constexpr int k2GCandidates[kMax2GChannel] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+static_assert(sizeof k5GCandidates / sizeof k5GCandidates[0] <= kMax2GChannel, "room for the counts");
+
+// One band's choice: its heading line, the scan, then the channel and its
+// line. A failed scan is *failed (with its code) and gives no channel.
+struct Band {
+    const char *heading;     // "Scanning the better channel..."
+    const char *chosen;      // "The better channel is %d\n"
+    const char *fallback;    // "set softap channel to %d by default\n"
+    const int *candidates;
+    size_t n;
+    int default_channel;
+};
+
+constexpr Band k2G = {"Scanning the better channel...", "The better channel is %d\n",
+                      "set softap channel to %d by default\n", k2GCandidates, kMax2GChannel, kDefault2GChannel};
+constexpr Band k5G = {"Scanning the better 5G channel...", "The better 5G channel is %d\n",
+                      "set softap 5G channel to %d by default\n", k5GCandidates,
+                      sizeof k5GCandidates / sizeof k5GCandidates[0], kDefault5GChannel};
+
+// The channel, or -1 after the scan failed (*code its WIFI_SCAN_* code).
+int choose(const Band &band, int *code) {
+    log_puts(WIFI_LOG_INFO, band.heading);
+    leave_access_point_mode();
+    ScanResult scan = scan_once();
+    *code = scan.code;
+    if (scan.count == 0) {
+        if (scan.code < 0) {
+            return -1;
+        }
+        log_printf(WIFI_LOG_INFO, stdout, band.fallback, band.default_channel);
+        return band.default_channel;
+    }
+    int best = least_used(scan, band.candidates, band.n);
+    log_printf(WIFI_LOG_INFO, stdout, band.chosen, best);
+    return best;
+}
+
+// The automatic choice of softap_set_channel / softap_set_5G_channel: a
+// failed scan still gives the band's default, as these calls have no result,
+// but its line says that the scan failed and that the channel may be taken.
+int choose_or_default(const Band &band) {
+    int code = 0;
+    int channel = choose(band, &code);
+    if (channel > 0) {
+        return channel;
+    }
+    log_printf(WIFI_LOG_ERROR, stdout,
+               "The channel scan failed (%s): set softap channel to %d by default, which may be in use\n",
+               scan_failure(code), band.default_channel);
+    return band.default_channel;
 }
 
 } // namespace
@@ -126,77 +217,28 @@ void softap_set_password(T_WIFI_INFO *softap, const char *pwd) {
 
 // ---- automatic channel choice ------------------------------------------------
 
-// The least used 2.4 GHz channel (1 to 13) of one scan; ties go to the lower
-// channel, an empty or failed scan gives channel 1.
-static int softap_get_better_2G_channel() {
-    log_puts(WIFI_LOG_INFO, "Scanning the better channel...");
-    leave_access_point_mode();
-    ScanResult scan = scan_once();
-    if (scan.count == 0) {
-        log_printf(WIFI_LOG_INFO, stdout, "set softap channel to %d by default\n", kDefault2GChannel);
-        return kDefault2GChannel;
-    }
-    int counts[kMax2GChannel] = {};
-    for (int i = 0; i < scan.count; ++i) {
-        int ch = scan.list[i].channel;
-        if (ch >= 1 && ch <= kMax2GChannel) {
-            ++counts[ch - 1];
-        }
-    }
-    int best = 1;
-    int lowest = counts[0];
-    for (int ch = 2; ch <= kMax2GChannel; ++ch) {
-        if (counts[ch - 1] < lowest) {
-            best = ch;
-            lowest = counts[ch - 1];
-        }
-    }
-    log_printf(WIFI_LOG_INFO, stdout, "The better channel is %d\n", best);
-    return best;
-}
-
-// The least used of the 5 GHz channels 149, 153, 157, 161 of one scan; ties
-// go to the earlier one, an empty or failed scan gives 149.
-static int softap_get_better_5G_channel() {
-    log_puts(WIFI_LOG_INFO, "Scanning the better 5G channel...");
-    leave_access_point_mode();
-    ScanResult scan = scan_once();
-    if (scan.count == 0) {
-        log_printf(WIFI_LOG_INFO, stdout, "set softap 5G channel to %d by default\n", kDefault5GChannel);
-        return kDefault5GChannel;
-    }
-    constexpr size_t n = sizeof k5GCandidates / sizeof k5GCandidates[0];
-    int counts[n] = {};
-    for (int i = 0; i < scan.count; ++i) {
-        int ch = scan.list[i].channel;
-        if (ch < k5GCandidates[0]) {
-            continue;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            if (ch == k5GCandidates[k]) {
-                ++counts[k];
-                break;
-            }
-        }
-    }
-    int best = k5GCandidates[0];
-    int lowest = counts[0];
-    for (size_t k = 1; k < n; ++k) {
-        if (counts[k] < lowest) {
-            best = k5GCandidates[k];
-            lowest = counts[k];
-        }
-    }
-    log_printf(WIFI_LOG_INFO, stdout, "The better 5G channel is %d\n", best);
-    return best;
-}
-
 void softap_set_channel(T_WIFI_INFO *softap, const int channel) {
-    softap->channel = (channel != 0) ? channel : softap_get_better_2G_channel();
+    softap->channel = (channel != 0) ? channel : choose_or_default(k2G);
 }
 
 void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel) {
-    softap->channel = (channel != 0) ? channel : softap_get_better_5G_channel();
+    softap->channel = (channel != 0) ? channel : choose_or_default(k5G);
+}
+
+int softap_choose_channel(T_WIFI_INFO *softap, int band_ghz) {
+    if (band_ghz != 2 && band_ghz != 5) {
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: softap_choose_channel: band %d GHz: choose 2 or 5\n", band_ghz);
+        return -1;
+    }
+    int code = 0;
+    int channel = choose(band_ghz == 2 ? k2G : k5G, &code);
+    if (channel < 0) {
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: softap_choose_channel: the channel scan failed (%s): no channel chosen\n",
+                   scan_failure(code));
+        return -1;
+    }
+    softap->channel = channel;
+    return channel;
 }
 
 // ---- the access point ----------------------------------------------------------

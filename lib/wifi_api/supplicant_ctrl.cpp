@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,7 +45,61 @@ int ctrl_dir_prepare() {
         log_printf(WIFI_LOG_ERROR, stdout, "wifi_connect: cannot set the mode of %s\n", kCtrlDir);
         return -1;
     }
+    ctrl_dir_sweep();
     return 0;
+}
+
+namespace {
+
+// The process id in a name of the library's own ends in kCtrlDir:
+// ".client-PID-N" (a control client) or ".dhcp-PID" (a lease channel);
+// 0 for every other name (the daemons' sockets, their files).
+pid_t owner_of(const char *name) {
+    const char *digits = nullptr;
+    if (strncmp(name, ".client-", 8) == 0) {
+        digits = name + 8;
+    } else if (strncmp(name, ".dhcp-", 6) == 0) {
+        digits = name + 6;
+    } else {
+        return 0;
+    }
+    long pid = 0;
+    const char *p = digits;
+    while (*p >= '0' && *p <= '9' && pid < 100000000) {
+        pid = pid * 10 + (*p - '0');
+        p++;
+    }
+    if (p == digits || (*p != '\0' && *p != '-')) {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+} // namespace
+
+void ctrl_dir_sweep() {
+    UniqueFd dir(open(kCtrlDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!dir.ok() || fstat(dir.get(), &st) != 0 || st.st_uid != geteuid()) {
+        return;
+    }
+    const int walk_fd = fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    DIR *d = walk_fd >= 0 ? fdopendir(walk_fd) : nullptr;
+    if (d == nullptr && walk_fd >= 0) {
+        ::close(walk_fd);
+    }
+    UniqueDir walk(d);
+    if (!walk.ok()) {
+        return;
+    }
+    while (struct dirent *e = readdir(walk.get())) {
+        const pid_t pid = owner_of(e->d_name);
+        // A process that has gone (kill says ESRCH) left it; a live one of
+        // another user (EPERM) still uses it.
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+            (void)unlinkat(dir.get(), e->d_name, 0);
+        }
+    }
 }
 
 // ---- sockets ------------------------------------------------------------------
@@ -64,6 +119,12 @@ CtrlSocket::~CtrlSocket() { close(); }
 
 void CtrlSocket::close() {
     if (fd_.ok()) {
+        // The supplicant forgets the monitor at once instead of failing its
+        // sends to a name that has gone.
+        if (attached_) {
+            (void)::send(fd_.get(), "DETACH", 6, MSG_DONTWAIT);
+        }
+        attached_ = false;
         fd_.reset();
         unlink(local_);
     }
@@ -118,7 +179,25 @@ int CtrlSocket::send(const char *cmd) {
     do {
         n = ::send(fd_.get(), cmd, strlen(cmd), 0);
     } while (n < 0 && errno == EINTR);
+    if (n >= 0 && strcmp(cmd, "ATTACH") == 0) {
+        attached_ = true;
+    }
     return n < 0 ? -1 : 0;
+}
+
+int CtrlSocket::attach(const char *ifname, int timeout_ms) {
+    if (open(ifname) != 0) {
+        return -1;
+    }
+    char reply[64];
+    ssize_t n = request("ATTACH", reply, sizeof reply, timeout_ms);
+    if (n < 3 || strncmp(reply, "OK\n", 3) != 0) {
+        int e = n < 0 ? errno : EPROTO;
+        close();
+        errno = e;
+        return -1;
+    }
+    return 0;
 }
 
 ssize_t CtrlSocket::receive(char *buf, size_t size) {
@@ -403,6 +482,7 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
         {"CTRL-EVENT-NETWORK-NOT-FOUND", SupKind::NetworkNotFound},
         {"CTRL-EVENT-SCAN-STARTED", SupKind::ScanStarted},
         {"CTRL-EVENT-SCAN-RESULTS", SupKind::ScanResults},
+        {"CTRL-EVENT-SCAN-FAILED", SupKind::ScanFailed},
         {"CTRL-EVENT-TERMINATING", SupKind::Terminating},
         {"CTRL-EVENT-EAP-STARTED", SupKind::EapStarted},
         {"CTRL-EVENT-EAP-SUCCESS", SupKind::EapSuccess},

@@ -219,6 +219,7 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    wifi_scan_cancel(); // its sources leave the event descriptor with it
     events_close();
     if (s_wifi_api_init == 1) {
         s_wifi_api_init = 0;

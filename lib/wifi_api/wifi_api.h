@@ -164,9 +164,11 @@ WIFI_API_EXPORT int wifi_api_init(void);
  * the string is static. Returns at once. */
 WIFI_API_EXPORT const char *wifi_api_backend(void);
 
-/* Forgets that wifi_api_init() succeeded and closes the event descriptor of
- * wifi_event_fd() (with the supplicant socket behind it); the handler stays
- * installed. */
+/* Forgets that wifi_api_init() succeeded, ends a scan of wifi_scan_start()
+ * still in progress (as wifi_scan_cancel()), closes the event descriptor of
+ * wifi_event_fd() (with the supplicant socket behind it, detached, its file
+ * removed) and stops the DHCP client of wifi_dhcp_start() as
+ * wifi_dhcp_stop() does; the handler stays installed. */
 WIFI_API_EXPORT void wifi_api_deinit(void);
 
 /* Takes the interface name out of one line of /proc/net/dev into name
@@ -260,14 +262,33 @@ WIFI_API_EXPORT void wifi_set_ssid(T_WIFI_INFO *ap, const char *ssid);
 WIFI_API_EXPORT void wifi_set_security_mode(T_WIFI_INFO *ap, const T_WIFI_SECURITY mode);
 WIFI_API_EXPORT void wifi_set_password(T_WIFI_INFO *ap, const char *pwd);
 
-/* Scans (waiting up to about 15 s for the results) and hands out up to 63
- * records in the library's own list, valid until the next scan (of either
- * kind): 0 with *scan_list and *apnum set, -1 with *scan_list NULL and
- * *apnum the failed scan's code (0 when nothing was found). With more than
- * 63 access points in range, the list keeps the 63 strongest (by signal
- * level; one of unknown level counts as the weakest, and of equally strong
- * ones those the radio reported first), in the order the radio reported
- * them; wifi_scan_ex() gives them all. */
+/* Scans g_wifi_dev and hands out up to 63 records in the library's own
+ * list, valid until the next scan (of any kind): 0 with *scan_list and
+ * *apnum set, -1 with
+ * *scan_list NULL and *apnum the failed scan's code (0 when nothing was
+ * found; the WIFI_SCAN_* codes below otherwise).
+ * It works in every state of the link and leaves the link as it is: while a
+ * supplicant of the library's runs (associated, joining again, or scanning
+ * by itself) the scan is asked of that supplicant over its control socket in
+ * /run/wifi_api (or, when it is busy scanning, its own scan is waited for);
+ * otherwise the radio is asked, and a scan the radio is already running
+ * (EBUSY) is waited for. The results are read from the kernel either way, so
+ * the records and texts are the same. More than 63 access points in range:
+ * the list keeps the 63 strongest (by signal level; one of unknown level
+ * counts as the weakest, and of equally strong ones those the radio
+ * reported first), in the order the radio reported them; wifi_scan_ex()
+ * gives them all. The Wireless Extensions road reads them through nl80211
+ * when their result passes its 64 KB limit (about 100 access points) and
+ * nl80211 serves the interface; otherwise such a scan fails with
+ * WIFI_SCAN_READ_FAILED as before.
+ * Blocks until the results are read: up to 25 s of waiting for them (an
+ * associated scan takes about 18 s on an emulated radio, 4-8 s idle), then
+ * the reading (kernel requests; nl80211 allows each reply 5 s): 30 s at
+ * most. A failure prints one line on standard error that says what happened
+ * ("doesn't support scanning", "Failed to read scan data", "Scan busy",
+ * "Scan timed out"). Called while wifi_scan_start()'s scan runs, it runs
+ * that scan to its end and returns its outcome (its WIFI_EVENT_SCAN_DONE is
+ * still posted). Takes over no signal. */
 WIFI_API_EXPORT int wifi_scan(T_WIFI_INFO **scan_list, int *apnum);
 
 /* ---- Scan entries that say how to join ---------------------------------
@@ -350,9 +371,68 @@ typedef struct {
  * of either kind: 0 with *list and *count set, -1 with *list NULL and
  * *count the failed scan's code (0 when nothing was found; untouched when
  * no request could be made at all, as with wifi_scan()). Each entry's info
- * is the record wifi_scan() gives for that access point. Blocks up to about
- * 15 s. */
+ * is the record wifi_scan() gives for that access point. Runs the scan
+ * operation of wifi_scan() (the same roads, bound and lines): blocks up to
+ * 30 s. */
 WIFI_API_EXPORT int wifi_scan_ex(T_WIFI_SCAN_ENTRY **list, int *count);
+
+/* ---- Asynchronous operations ---------------------------------------------
+ *
+ * The one rule of every start call (wifi_scan_start(), and the connect, DHCP
+ * and access point starts beside it):
+ *  - it returns at once, after its refusals: 0 when the operation was
+ *    started, -1 with errno when it was refused (EBUSY: an operation of the
+ *    same kind is still in progress, whoever started it);
+ *  - its outcome arrives as an event on the descriptor of wifi_event_fd()
+ *    (its own WIFI_EVENT_*_DONE kind), also when it failed at once;
+ *  - one operation of a kind runs at a time: a second start gives -1 with
+ *    EBUSY until the first is done (its event was posted) or cancelled;
+ *  - operations progress inside wifi_event_read(): there is no thread and no
+ *    signal, so the application calls wifi_event_read() until EAGAIN whenever
+ *    the descriptor is readable (the descriptor also becomes readable for the
+ *    operation's own timers and sockets; those wake-ups give EAGAIN);
+ *  - a cancel ends the operation in progress, leaves no socket, timer or file
+ *    of it behind, and no event follows it.
+ * The blocking call of each kind runs the same operation to its end.
+ */
+
+/* ---- Asynchronous scan, and the codes of a failed scan -------------------- */
+
+/* A failed scan's code, in wifi_scan()'s *apnum and in the reason_code of
+ * WIFI_EVENT_SCAN_DONE. */
+#define WIFI_SCAN_FAILED      (-1) /* the scan could not be started: the interface cannot scan
+                                      (down, access point mode, no such interface) */
+#define WIFI_SCAN_READ_FAILED (-2) /* its results could not be read */
+#define WIFI_SCAN_BUSY        (-4) /* another scan (the supplicant's own, or one the radio was
+                                      running) held the radio to the end of the 25 s wait */
+#define WIFI_SCAN_TIMED_OUT   (-5) /* the scan started but gave no results within 25 s */
+
+/* Starts a scan of g_wifi_dev, the operation wifi_scan() runs (the same
+ * roads, records and lines), and returns at once: 0, or -1 with errno
+ * (EBUSY while a scan of the library runs, whoever started it; the errno of
+ * the event descriptor when it cannot be opened). The outcome arrives as
+ * WIFI_EVENT_SCAN_DONE with reason_code the count of entries (every access
+ * point in range, as wifi_scan_ex() counts them), or a negative WIFI_SCAN_*
+ * code; wifi_scan_results() then gives the entries.
+ * Opens the event descriptor if it is not open yet; while it runs, its
+ * sockets and a timer are sources of that descriptor. Takes over no
+ * signal. */
+WIFI_API_EXPORT int wifi_scan_start(void);
+
+/* The entries of the last successful scan (of any kind: wifi_scan_start(),
+ * wifi_scan(), wifi_scan_ex()), the records of wifi_scan_ex(): every access
+ * point, strongest first, in the library's own list, valid until the next
+ * scan. 0 with *list and *count (*list NULL when the count is 0), or -1
+ * with errno EBUSY while a scan runs, ENODATA when the last scan failed (or
+ * none ran), EINVAL for a NULL argument. Returns at once. */
+WIFI_API_EXPORT int wifi_scan_results(T_WIFI_SCAN_ENTRY **list, int *count);
+
+/* Ends the scan that wifi_scan_start() started: its sockets (the
+ * supplicant's client socket file included) and timer are closed, and no
+ * WIFI_EVENT_SCAN_DONE follows. A scan the radio itself is running goes on
+ * to its end (a few seconds; the next scan waits for it). 0, also when no
+ * scan ran. Returns at once. */
+WIFI_API_EXPORT int wifi_scan_cancel(void);
 
 /* ---- Connect with a reason, and link events ---------------------------
  *
@@ -457,12 +537,19 @@ typedef struct {
 } T_WIFI_EVENT;
 
 /* A descriptor to put in the application's own poll/epoll loop: readable
- * when wifi_event_read() has an event. Behind it the kernel's link messages
- * (g_wifi_dev starting or stopping to run) and, while the supplicant of
- * wifi_connect() runs, its control socket. Opened at the first call and
- * kept (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the
- * same number on every call. -1 with errno when it cannot be opened. Never
- * blocks. */
+ * when wifi_event_read() has an event (or has input to look at: it may then
+ * give EAGAIN). Behind it the kernel's link messages (g_wifi_dev starting
+ * or stopping to run), a watch on /run/wifi_api and, while a supplicant of
+ * the library's runs, a control socket attached to it. That socket is
+ * attached only while this descriptor is open: attached afresh when it
+ * opens and after each wifi_connect() (what the supplicant sent before is
+ * dropped, so no event is stale), and detached, its socket file removed,
+ * when the supplicant goes and at wifi_api_deinit(). Opened at the first
+ * call (or by an asynchronous start such as wifi_dhcp_start()) and kept
+ * (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the same
+ * number on every call. An application that opens it must read it: what
+ * it leaves unread fills the supplicant's queue. -1 with errno when it
+ * cannot be opened. Never blocks. */
 WIFI_API_EXPORT int wifi_event_fd(void);
 
 /* Takes the next pending event into *ev: 0, or -1 with errno EAGAIN when
@@ -470,8 +557,15 @@ WIFI_API_EXPORT int wifi_event_fd(void);
  * cannot be opened or read. Lines and messages that are no event are passed
  * over. Call it until EAGAIN each time the descriptor is readable: one
  * message can carry several events. A supplicant of the library's started
- * by another process is attached when the descriptor opens and at the next
- * link change. Takes over no signal. */
+ * (or restarted) by another process is attached as soon as its control
+ * socket appears in /run/wifi_api, and its state then (STATUS) is compared
+ * with the one last reported: a difference comes as CONNECTED or
+ * DISCONNECTED. When the kernel dropped link messages (a burst of changes
+ * of other interfaces overflowed the socket), the link state is asked for
+ * again once the socket is drained, and LINK_UP or LINK_DOWN comes when it
+ * differs from the one last reported. After a loss (DISCONNECTED or
+ * LINK_DOWN), the next CONNECTED or LINK_UP asks the DHCP client of
+ * wifi_dhcp_start() to renew its lease. Takes over no signal. */
 WIFI_API_EXPORT int wifi_event_read(T_WIFI_EVENT *ev);
 
 /* ---- IP configuration ------------------------------------------------ */
@@ -491,15 +585,57 @@ typedef struct {
 
 /* Runs udhcpc on g_wifi_dev and waits for its lease (or its tenth
  * discover, or the end of its output); on success fills *ip. 0 or -1. The
- * client keeps running. Blocks for as long as the client takes (about 30 s
- * without a server) and 60 s at most: a client that has reported neither
- * its lease nor its tenth discover by then is stopped (SIGTERM, SIGKILL a
- * second later: 62 s at worst) and the call returns -1 with the line
+ * client keeps running (udhcpc goes to the background after its lease).
+ * The library keeps one client: a client that an earlier
+ * wifi_dhcp_client_start() or wifi_dhcp_start() of this process started
+ * and that still runs, in the background too (found by its command line),
+ * is stopped first (SIGTERM, SIGKILL a second later; 2 s at worst,
+ * milliseconds for a client that ends at SIGTERM).
+ * Then blocks for as long as the client takes (about 30 s without a server)
+ * and 60 s at most: a client that has reported neither its lease nor its
+ * tenth discover by then is stopped (SIGTERM, SIGKILL a second later: 64 s
+ * at worst with the first stop) and the call returns -1 with the line
  * "[WiFi]Error: udhcpc gave no lease within 60 s; stopped".
  * udhcpc's event script must print a line containing "dhcp_done_indicate"
  * once the lease is applied: the library installs such a script
  * (default.script, in WIFI_API_UDHCPC_SCRIPT_DIR, /etc/udhcpc on Debian). */
 WIFI_API_EXPORT int wifi_dhcp_client_start(T_IP_INFO *ip);
+
+/* The DHCP client on the event loop. Starts udhcpc on g_wifi_dev, kept in
+ * the foreground, with the library's own event script ("udhcpc -i
+ * <g_wifi_dev> -t 10 -f -s <script>": wifi_api.script beside
+ * default.script, which it runs to apply each lease to the interface, its
+ * routes and /etc/resolv.conf) and returns at once:
+ * 0, or -1 with errno. EBUSY: a client of wifi_dhcp_start() runs already
+ * (wifi_dhcp_stop() it first). A client of wifi_dhcp_client_start() that
+ * still runs is stopped first (milliseconds; 2 s at worst for a client that
+ * ignores SIGTERM). Opens the event descriptor of wifi_event_fd() if it is
+ * not open. The script reports to the library over a FIFO of this process
+ * in /run/wifi_api (a directory of mode 0700). The lease then comes on the
+ * descriptor: WIFI_EVENT_DHCP_BOUND for a lease, WIFI_EVENT_DHCP_RENEWED
+ * when it is renewed, WIFI_EVENT_DHCP_LOST when it is lost or expires and
+ * when the client ends (stopped by wifi_dhcp_client_stop() or wifi_connect(),
+ * or unable to start: then the line "[WiFi]Error: udhcpc error"); the client
+ * retries by itself while no server answers. After a loss of the network
+ * (DISCONNECTED or LINK_DOWN), the next CONNECTED or LINK_UP read from the
+ * descriptor asks the client to renew (SIGUSR1): RENEWED (or BOUND) follows
+ * when the server answers. The client's own output reaches the log hook of
+ * wifi_api_set_log() as WIFI_LOG_DAEMON lines; without a hook it is
+ * dropped. Takes over no signal. */
+WIFI_API_EXPORT int wifi_dhcp_start(void);
+
+/* The lease of the client of wifi_dhcp_start() into *lease: 0, or -1 with
+ * errno ENOENT (record all zero) when it holds none (not started, no answer
+ * yet, lost, stopped), EINVAL for NULL. Returns at once. */
+WIFI_API_EXPORT int wifi_dhcp_lease(T_WIFI_LEASE *lease);
+
+/* Stops the client of wifi_dhcp_start() (SIGTERM, SIGKILL a second later)
+ * and waits until it has gone, then closes and removes its FIFO; no event
+ * follows. It leaves no process and no file behind; the address stays on
+ * the interface. 0 (also when none runs), or -1 when the client is still
+ * there after the stop. Blocks for milliseconds (2 s at worst for a client
+ * that ignores SIGTERM). */
+WIFI_API_EXPORT int wifi_dhcp_stop(void);
 
 /* Address, netmask, MAC (interface), gateway (/proc/net/route) and DNS
  * servers (/etc/resolv.conf) of g_wifi_dev / of ifname. Return at once. */
@@ -522,14 +658,23 @@ WIFI_API_EXPORT void softap_set_ssid(T_WIFI_INFO *softap, const char *ssid);
 /* A passphrase makes a WPA2 network; NULL an open one. */
 WIFI_API_EXPORT void softap_set_password(T_WIFI_INFO *softap, const char *pwd);
 /* A non-zero channel is stored as it is (checked by softap_start). 0 scans
- * (up to about 15 s) and takes the least used channel (1-13 / 149-161); a
- * failed or empty scan gives 1 / 149. The interface scans only in station
- * mode, so a running access point (hostapd) is stopped first, with a line
- * saying so: softap_start or softap_restart starts it again. A channel of 0
- * blocks up to 20 s (that stop up to 5 s, the scan); any other returns at
- * once. */
+ * (as wifi_scan(), also while associated) and takes the least used channel
+ * (1-13 / 149-161); an empty scan gives 1 / 149. A failed scan also stores
+ * 1 / 149, but its line says that the scan failed and why, and that the
+ * channel may be in use (softap_choose_channel() refuses instead). The
+ * interface scans only in station mode, so a running access point (hostapd)
+ * is stopped first, with a line saying so: softap_start or softap_restart
+ * starts it again. A channel of 0 blocks up to 35 s (that stop up to 5 s,
+ * the scan up to 30 s); any other returns at once. */
 WIFI_API_EXPORT void softap_set_channel(T_WIFI_INFO *softap, const int channel);
 WIFI_API_EXPORT void softap_set_5G_channel(T_WIFI_INFO *softap, const int channel);
+/* Scans as softap_set_channel(softap, 0) does and stores the least used
+ * channel of the band (band_ghz 2: 1-13; 5: 149, 153, 157, 161) in
+ * softap->channel, with the same lines: the channel chosen, or -1 with a
+ * line saying why and softap->channel left as it was (a failed scan, with
+ * its reason; a band other than 2 or 5). Blocks as softap_set_channel(..., 0)
+ * does: up to 35 s. */
+WIFI_API_EXPORT int softap_choose_channel(T_WIFI_INFO *softap, int band_ghz);
 
 /* Validates the record, stops station mode and every daemon, writes
  * /tmp/hostapd.conf (mode 0600) and starts hostapd in the background, then

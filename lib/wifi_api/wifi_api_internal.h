@@ -232,12 +232,63 @@ int wpa_supplicant_stop_wait(int timeout_ms);
 // it still is.
 int stop_given_up(pid_t pid, Daemon d);
 
+// Stops, as stop_given_up does, every process listed as d whose whole
+// command line is argv (null-terminated): a daemon that a call started and
+// that has since put itself in the background under a new process id. 0
+// once none is left, -1 when one stays or /proc cannot be read.
+int stop_command(Daemon d, const char *const argv[]);
+
 // ---- ip.cpp: the DHCP client ----------------------------------------------
 
 // The bound of wifi_dhcp_client_start in milliseconds: 60000. Only the
 // tests change it (they compile ip.cpp into themselves), so that a client
 // that never reports its lease does not keep them waiting a minute.
 extern int dhcp_client_wait_ms;
+
+// The one DHCP client the library keeps: starts "udhcpc -i <g_wifi_dev> -t
+// 10" (with "-f -s <script>" when script is not null: kept in the
+// foreground, so that its process id and its output stay the client's; and
+// extra_env added to its environment when not null) through
+// fork_redirect_pid, with standard error joined to the pipe, after stopping
+// the client that an earlier start of either road left
+// (dhcp_client_stop_own). The stream of its output, or nullptr; the
+// client's process id in *pid.
+FILE *dhcp_client_spawn(const char *script, const char *extra_env, pid_t *pid);
+// Stops the client the library last started, if it still runs (SIGTERM,
+// SIGKILL a second later; up to 2 s), also once it has put itself in the
+// background after its lease (found by its command line), then calls
+// dhcp_own_client_stopped once, if set (the lease channel of
+// wifi_dhcp_start sets it for its client). 0, or -1 when it is still
+// listed.
+int dhcp_client_stop_own();
+extern void (*dhcp_own_client_stopped)();
+
+// ---- dhcp_lease.cpp: the DHCP client of wifi_dhcp_start and its lease
+// channel (a FIFO in kCtrlDir that the library's udhcpc script writes) ------
+
+// The udhcpc script of wifi_dhcp_start: applies the lease with default.script
+// beside it and reports each event on the lease channel. The installed path;
+// only the tests change it.
+extern const char *dhcp_lease_script;
+// The supplicant rejoined after a loss (CONNECTED after DISCONNECTED, or
+// LINK_UP after LINK_DOWN): the running client of wifi_dhcp_start is asked
+// to renew (SIGUSR1).
+void dhcp_rejoined();
+// wifi_dhcp_stop for wifi_api_deinit.
+void dhcp_async_stop();
+
+// One line of the lease channel, parsed.
+struct LeaseLine {
+    enum Kind { Other, Deconfig, Bound, Renew } kind;
+    T_WIFI_LEASE lease; // Bound, Renew: addresses in network order; obtained_ms 0
+};
+// Parses one line of wifi_api.script (without its newline, len bytes):
+// true for a deconfig, and for a bound or renew with an address (the
+// netmask from subnet=, else from the prefix of mask=; the gateway the first
+// router; the first two DNS servers that are dotted addresses; lease_s the
+// lease= number, 0 when it is none). False (kind Other, lease all zero)
+// for every other line.
+bool parse_lease_line(const char *text, size_t len, LeaseLine *out);
 
 // ---- station.cpp: signal conversion shared with the scan decoder, and the
 // interface's running flag. ---------------------------------------------------
@@ -287,13 +338,18 @@ int wep_key_check(const T_WIFI_INFO *ap);
 constexpr char kCtrlDir[] = "/run/wifi_api";
 
 // Creates kCtrlDir (mode 0700) or checks the one there: a directory of this
-// user, not a link (its mode set back to 0700 if it was opened up). 0, or -1
-// with a line printed.
+// user, not a link (its mode set back to 0700 if it was opened up), and
+// sweeps it (ctrl_dir_sweep). 0, or -1 with a line printed.
 int ctrl_dir_prepare();
+// Removes the library's own ends in kCtrlDir that outlived their process:
+// client sockets ".client-PID-N" and lease channels ".dhcp-PID" whose PID is
+// gone. The daemons' sockets are left alone. Prints nothing.
+void ctrl_dir_sweep();
 
 // One client socket of the supplicant of an interface: bound in kCtrlDir,
 // connected to kCtrlDir/IFNAME, non-blocking, close-on-exec; the bound name
-// is removed when it is closed.
+// is removed when it is closed (a socket that sent ATTACH sends DETACH
+// first, without waiting for the reply).
 class CtrlSocket {
 public:
     CtrlSocket() = default;
@@ -309,6 +365,9 @@ public:
     // Sends one command: 0, or -1 with errno (ECONNREFUSED: the supplicant
     // has gone).
     int send(const char *cmd);
+    // Opens the socket for ifname and sends ATTACH, waiting up to
+    // timeout_ms for its "OK": 0, or -1 with errno (closed again).
+    int attach(const char *ifname, int timeout_ms);
     // One datagram without waiting, NUL-terminated in buf (size bytes): its
     // length, 0 when none is pending, -1 on an error.
     ssize_t receive(char *buf, size_t size);
@@ -319,6 +378,7 @@ public:
 
 private:
     UniqueFd fd_;
+    bool attached_ = false;
     char local_[108] = "";
 };
 
@@ -337,6 +397,7 @@ enum class SupKind {
     NetworkNotFound, // CTRL-EVENT-NETWORK-NOT-FOUND
     ScanStarted,     // CTRL-EVENT-SCAN-STARTED
     ScanResults,     // CTRL-EVENT-SCAN-RESULTS
+    ScanFailed,      // CTRL-EVENT-SCAN-FAILED ret=-N [retry=1]
     Trying,          // SME: Trying to authenticate with / Trying to associate with BSSID (... freq=N MHz)
     Terminating,     // CTRL-EVENT-TERMINATING
     EapStarted,      // CTRL-EVENT-EAP-STARTED
@@ -393,14 +454,31 @@ int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssi
 // How long a command on the control socket may take to be answered.
 constexpr int kCtrlReplyMs = 1000;
 
-// The attached control socket of the supplicant wifi_connect started (the
-// event descriptor reads it between calls; wifi_connect reads it itself
-// while it waits for the verdict).
+// The descriptor's monitor: a control socket attached to the library's
+// supplicant on g_wifi_dev, read only by wifi_event_read. It exists only
+// while the event descriptor is open (wifi_event_fd or an asynchronous
+// start opened it, wifi_api_deinit not called since): the descriptor
+// attaches it when it opens, when a supplicant's socket appears in kCtrlDir
+// (another process started or restarted one), at each link change and when
+// g_wifi_dev changes; it is closed when that socket goes, when the
+// supplicant stops answering and at wifi_api_deinit. A connect reads its
+// verdict on a socket of its own (CtrlSocket::attach), never on this one.
 CtrlSocket &supplicant_monitor();
-// Opens it for ifname and sends ATTACH: 0, or -1 with errno.
+// A supplicant of the library's is (newly) up on g_wifi_dev (ifname is its
+// name; the monitor follows g_wifi_dev): with the descriptor open, the
+// monitor is attached to it afresh (ATTACH and STATUS sent, no wait for the
+// replies), whatever the earlier socket had unread dropped with it, and the
+// supplicant's state from that STATUS is the new start (no event for it).
+// With the descriptor closed nothing is attached. 0 (attached, or nothing
+// to attach to), or -1 with errno when the descriptor is open and the
+// supplicant's socket could not be reached.
 int supplicant_monitor_attach(const char *ifname);
+// Detaches and closes the monitor (DETACH sent, its socket file removed);
+// the descriptor attaches again at the next supplicant socket it sees.
 void supplicant_monitor_close();
-// Closes the event descriptor and everything behind it (wifi_api_deinit).
+// Closes the event descriptor and everything behind it (wifi_api_deinit):
+// the monitor, the further sources, and the DHCP client of wifi_dhcp_start
+// (dhcp_async_stop).
 void events_close();
 // Opens the event descriptor if it is not open yet (an asynchronous call may
 // start before the application asked for it): 0, or -1 with errno.

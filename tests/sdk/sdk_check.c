@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Built as C99 against the installed header and library only. */
 #include <wifi_api.h>
+#include <errno.h>
 #include <string.h>
 
 int main(void)
@@ -49,6 +50,28 @@ int main(void)
         e.join_security = WIFI_SECURITY_ENTERPRISE;
         if (scan_ex == 0 || e.join_security != 7 || e.akm != 0x89u || sizeof e.reserved != 8 * sizeof(unsigned int))
             return 5;
+    }
+    /* The DHCP client of the event loop: no client, no lease; a stop
+     * without one is no error. */
+    {
+        T_WIFI_LEASE lease;
+        int (*start)(void) = wifi_dhcp_start;
+        memset(&lease, 0xff, sizeof lease);
+        if (start == NULL || wifi_dhcp_lease(&lease) != -1 || errno != ENOENT || lease.ip_addr != 0 ||
+            wifi_dhcp_stop() != 0 || WIFI_EVENT_DHCP_BOUND != 8 || WIFI_EVENT_DHCP_LOST != 10)
+            return 6;
+    }
+    {
+        /* The asynchronous scan, the channel choice and the scan codes link
+         * and compile as C99; no scan is started. */
+        int (*start)(void) = wifi_scan_start;
+        int (*results)(T_WIFI_SCAN_ENTRY **, int *) = wifi_scan_results;
+        int (*cancel)(void) = wifi_scan_cancel;
+        int (*choose)(T_WIFI_INFO *, int) = softap_choose_channel;
+        int codes[4] = {WIFI_SCAN_FAILED, WIFI_SCAN_READ_FAILED, WIFI_SCAN_BUSY, WIFI_SCAN_TIMED_OUT};
+        if (start == 0 || results == 0 || cancel == 0 || choose == 0 || codes[2] != -4 || codes[3] != -5 ||
+            WIFI_EVENT_SCAN_DONE != 7)
+            return 7;
     }
     return 0;
 }

@@ -160,6 +160,14 @@ struct ScanBehaviour {
                                   // kernel leaves the length unchanged and needs result+1)
     bool needs_trigger = false;   // a read without an earlier trigger answers EAGAIN
     std::string raw;              // non-empty: served as the whole stream instead of the cells
+    // A scan that runs for a while, as the kernel's does: while one runs,
+    // every read answers EAGAIN and every trigger EBUSY (cfg80211 holds one
+    // scan request per radio). duration_ms: how long each accepted trigger's
+    // scan runs (0: done at once). busy_for(ms): a scan someone else started
+    // (the supplicant's own, say) runs from now on for ms.
+    int duration_ms = 0;
+    long long running_until_ms = 0; // monotonic; the scan running now ends then
+    void busy_for(int ms);
 
     // Counters (also reset by Iface::reset_scan_counters()).
     int triggers = 0;

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 namespace sim {
 
@@ -238,6 +239,18 @@ std::string build_scan_stream(const std::vector<AccessPoint> &aps) {
     return s;
 }
 
+namespace {
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+void ScanBehaviour::busy_for(int ms) { running_until_ms = now_ms() + ms; }
+
 namespace detail {
 
 int scan_trigger(Iface &w, iwreq *wrq) {
@@ -254,7 +267,13 @@ int scan_trigger(Iface &w, iwreq *wrq) {
     if (s.trigger_errno != 0) {
         return s.trigger_errno;
     }
+    if (now_ms() < s.running_until_ms) {
+        return EBUSY;
+    }
     s.reads_since_trigger = 0;
+    if (s.duration_ms > 0) {
+        s.running_until_ms = now_ms() + s.duration_ms;
+    }
     return 0;
 }
 
@@ -266,7 +285,8 @@ int scan_read(Iface &w, iwreq *wrq) {
     if (!iface_up(w.name)) {
         return ENETDOWN;
     }
-    if (s.eagain_reads < 0 || (s.needs_trigger && s.triggers == 0) || s.reads_since_trigger <= s.eagain_reads) {
+    if (s.eagain_reads < 0 || (s.needs_trigger && s.triggers == 0) || s.reads_since_trigger <= s.eagain_reads ||
+        now_ms() < s.running_until_ms) {
         return EAGAIN;
     }
     if (s.read_errno != 0) {

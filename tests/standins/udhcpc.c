@@ -26,9 +26,19 @@
  *   ignoreterm as leasesilent, but SIGTERM is ignored (SIGKILL ends it).
  *   flood      a flood of lines (standin_record.h), then as lease.
  *   closeout   "started", then closes its output and stays until SIGTERM.
- * The script is STANDIN_UDHCPC_SCRIPT (none is run when unset), started as
- * the real client starts it (executed directly), or with the shell named by
- * STANDIN_UDHCPC_SHELL when that is set. */
+ *   serve      as lease, but it goes on after the lease, as the real client
+ *              does: without -f in the background (the started process
+ *              exits 0, a child of a new session goes on with its output on
+ *              /dev/null), with -f as the same process. SIGUSR1 (renew)
+ *              runs the script with "renew" and the lease, SIGUSR2 (release)
+ *              with "deconfig"; events "renew" and "release". SIGTERM ends
+ *              it.
+ * The script: without -s the client's default one, STANDIN_UDHCPC_SCRIPT
+ * (none is run when unset); with -s, STANDIN_UDHCPC_S_SCRIPT in place of
+ * the installed path that -s names (the tests give the source tree's), or
+ * that path itself when unset. It is started as the real client starts it
+ * (executed directly, with the client's environment), or with the shell
+ * named by STANDIN_UDHCPC_SHELL when that is set. */
 #include "standin_record.h"
 
 #include <errno.h>
@@ -80,8 +90,24 @@ static const char *const lease_env[][2] = {
     {"siaddr", "192.168.50.1"},      {"subnet", "255.255.255.0"},
 };
 
+static const char *script_arg;
+
+static volatile sig_atomic_t got_usr1;
+static volatile sig_atomic_t got_usr2;
+
+static void on_usr(int sig) {
+    if (sig == SIGUSR1) {
+        got_usr1 = 1;
+    } else {
+        got_usr2 = 1;
+    }
+}
+
 static void run_script(const char *event, int with_lease) {
-    const char *script = getenv("STANDIN_UDHCPC_SCRIPT");
+    const char *script = getenv(script_arg != NULL ? "STANDIN_UDHCPC_S_SCRIPT" : "STANDIN_UDHCPC_SCRIPT");
+    if (script == NULL || *script == '\0') {
+        script = script_arg;
+    }
     if (script == NULL || *script == '\0') {
         return;
     }
@@ -119,6 +145,15 @@ int main(int argc, char **argv) {
         if (strcmp(argv[i], "-i") == 0) {
             iface = argv[i + 1];
         }
+        if (strcmp(argv[i], "-s") == 0) {
+            script_arg = argv[i + 1];
+        }
+    }
+    int foreground = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-f") == 0) {
+            foreground = 1;
+        }
     }
 
     const char *mode = getenv("STANDIN_UDHCPC_MODE");
@@ -151,14 +186,55 @@ int main(int argc, char **argv) {
     }
     run_script("deconfig", 0);
 
-    if (strcmp(mode, "lease") == 0) {
+    if (strcmp(mode, "lease") == 0 || strcmp(mode, "serve") == 0) {
         say(2, "udhcpc: broadcasting discover\n");
         sleep_ms(env_ms("STANDIN_UDHCPC_DELAY_MS", 0));
         say(2, "udhcpc: broadcasting select for 192.168.50.18, server 192.168.50.1\n");
         say(2, "udhcpc: lease of 192.168.50.18 obtained from 192.168.50.1, lease time 3600\n");
         run_script("bound", 1);
         standin_event("bound");
-        return 0;
+        if (strcmp(mode, "lease") == 0) {
+            return 0;
+        }
+        if (!foreground) {
+            pid_t child = fork();
+            if (child != 0) {
+                return child > 0 ? 0 : 1;
+            }
+            setsid();
+            int nul = open("/dev/null", O_RDWR);
+            dup2(nul, 0);
+            dup2(nul, 1);
+            dup2(nul, 2);
+            if (nul > 2) {
+                close(nul);
+            }
+        }
+        /* Blocked but while waiting, so that none comes between the look
+         * at the flags and the wait. */
+        sigset_t usr, old;
+        sigemptyset(&usr);
+        sigaddset(&usr, SIGUSR1);
+        sigaddset(&usr, SIGUSR2);
+        sigprocmask(SIG_BLOCK, &usr, &old);
+        signal(SIGUSR1, on_usr);
+        signal(SIGUSR2, on_usr);
+        alarm(300); /* never outlive a test run */
+        for (;;) {
+            sigsuspend(&old);
+            if (got_usr1) {
+                got_usr1 = 0;
+                standin_event("renew");
+                say(2, "udhcpc: performing DHCP renew\n");
+                run_script("renew", 1);
+            }
+            if (got_usr2) {
+                got_usr2 = 0;
+                standin_event("release");
+                say(2, "udhcpc: unicasting a release\n");
+                run_script("deconfig", 0);
+            }
+        }
     }
 
     int old = strcmp(mode, "oldwording") == 0;

@@ -22,7 +22,20 @@
  * COMPLETED with its address, a CTRL-EVENT-DISCONNECTED line SCANNING again.
  * Two words are actions: "MS CLOSE" closes the control socket (the program
  * keeps running) and "MS EXIT N" ends the program with status N.
- * STANDIN_WPA_SUPPLICANT_FREQ: the freq= of STATUS (default 2437). */
+ * STANDIN_WPA_SUPPLICANT_FREQ: the freq= of STATUS (default 2437).
+ *
+ * SCAN, as STANDIN_WPA_SUPPLICANT_SCAN_REPLY says (default "OK 50"):
+ *  - "OK MS": "OK\n", CTRL-EVENT-SCAN-STARTED to the attached at once and
+ *    CTRL-EVENT-SCAN-RESULTS MS later (a scan of its own on request);
+ *  - "FAIL-BUSY MS": its own scan runs until MS after the first SCAN: every
+ *    SCAN before then gets "FAIL-BUSY\n", and CTRL-EVENT-SCAN-RESULTS goes
+ *    out at MS; a SCAN after that is answered as "OK 50";
+ *  - "FAILED": "OK\n", then CTRL-EVENT-SCAN-FAILED ret=-16 retry=1 (the
+ *    kernel refused its trigger: another scan of the radio runs);
+ *  - "FAIL": "FAIL\n" (an interface it has disabled);
+ *  - "SILENT": no reply at all.
+ * STANDIN_WPA_SUPPLICANT_CTRL_LOG: a file that gets every command received,
+ * one a line. */
 #ifndef STANDIN_WPA_SUPPLICANT_CTRL_H
 #define STANDIN_WPA_SUPPLICANT_CTRL_H
 
@@ -50,6 +63,10 @@ static char ctrl_ssid[64];
 static char ctrl_key_mgmt[32] = "NONE";
 static char ctrl_bssid[18];
 static int ctrl_completed;
+static long ctrl_scan_due = -1;  /* when the running scan's end event goes out */
+static const char *ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
+static int ctrl_scan_started;   /* CTRL-EVENT-SCAN-STARTED due (after the reply, as the real one) */
+static long ctrl_busy_until = -1; /* "FAIL-BUSY MS": the end of its own scan */
 
 /* The ctrl_interface=DIR of the file, the first network's ssid and key
  * management: 1 when the file has a control interface. */
@@ -147,10 +164,64 @@ static void ctrl_play(const char *text) {
     }
 }
 
+static long ctrl_now_ms(void);
+
+/* SCAN: the reply, and the scan's events as the reply setting says. */
+static void ctrl_scan(int fd, char *reply, size_t size) {
+    const char *how = getenv("STANDIN_WPA_SUPPLICANT_SCAN_REPLY");
+    if (how == NULL || *how == '\0') {
+        how = "OK 50";
+    }
+    long now = ctrl_now_ms();
+    if (strncmp(how, "FAIL-BUSY ", 10) == 0) {
+        if (ctrl_busy_until < 0) {
+            ctrl_busy_until = now + atol(how + 10);
+            ctrl_scan_due = ctrl_busy_until;
+        }
+        if (now < ctrl_busy_until) {
+            snprintf(reply, size, "FAIL-BUSY\n");
+            return;
+        }
+        how = "OK 50";
+    }
+    if (strcmp(how, "SILENT") == 0) {
+        return;
+    }
+    if (strcmp(how, "FAIL") == 0) {
+        snprintf(reply, size, "FAIL\n");
+        return;
+    }
+    if (ctrl_scan_due >= 0) {
+        snprintf(reply, size, "FAIL-BUSY\n"); /* a scan of its own runs */
+        return;
+    }
+    (void)fd;
+    snprintf(reply, size, "OK\n");
+    if (strcmp(how, "FAILED") == 0) {
+        ctrl_scan_end = "<3>CTRL-EVENT-SCAN-FAILED ret=-16 retry=1";
+        ctrl_scan_due = now;
+        return;
+    }
+    ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
+    ctrl_scan_started = 1;
+    ctrl_scan_due = now + (strncmp(how, "OK ", 3) == 0 ? atol(how + 3) : 50);
+}
+
 static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, socklen_t from_len) {
     char reply[4096];
     reply[0] = '\0';
-    if (strcmp(cmd, "PING") == 0) {
+    const char *log = getenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG");
+    if (log != NULL && *log != '\0') {
+        char line[300];
+        int n = snprintf(line, sizeof line, "%s\n", cmd);
+        standin_append(log, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+    }
+    if (strcmp(cmd, "SCAN") == 0) {
+        ctrl_scan(fd, reply, sizeof reply);
+        if (reply[0] == '\0') {
+            return;
+        }
+    } else if (strcmp(cmd, "PING") == 0) {
         snprintf(reply, sizeof reply, "PONG\n");
     } else if (strcmp(cmd, "ATTACH") == 0) {
         if (ctrl_monitor_count < 8) {
@@ -266,7 +337,23 @@ static int ctrl_run(int fd, long start_ms) {
                 }
             }
         }
+        if (ctrl_scan_started) {
+            ctrl_scan_started = 0;
+            if (fd >= 0) {
+                ctrl_send_all(fd, "<3>CTRL-EVENT-SCAN-STARTED ");
+            }
+        }
+        if (ctrl_scan_due >= 0 && ctrl_scan_due <= now) {
+            ctrl_scan_due = -1;
+            if (fd >= 0) {
+                ctrl_send_all(fd, ctrl_scan_end);
+            }
+            ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
+        }
         long due = next < ctrl_script_len ? ctrl_due(&ctrl_script[next], start_ms) : -1;
+        if (ctrl_scan_due >= 0 && (due < 0 || ctrl_scan_due < due)) {
+            due = ctrl_scan_due;
+        }
         long wait = due >= 0 ? due - now : 1000;
         if (wait < 0) {
             wait = 0;

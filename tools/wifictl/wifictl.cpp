@@ -456,7 +456,9 @@ int cmd_scan() {
             }
             return EXIT_OK;
         }
-        err("scan failed on %s", g_wifi_dev);
+        err("scan failed on %s%s", g_wifi_dev,
+            n == WIFI_SCAN_BUSY ? " (busy: another scan held the radio)"
+            : n == WIFI_SCAN_TIMED_OUT ? " (timed out)" : "");
         return EXIT_FAIL;
     }
     if (g_opt.json) {
