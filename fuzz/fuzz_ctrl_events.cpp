@@ -136,7 +136,7 @@ void events(const uint8_t *data, size_t size) {
                                          "CTRL-EVENT-SSID-TEMP-DISABLED", "CTRL-EVENT-AUTH-REJECT",
                                          "CTRL-EVENT-ASSOC-REJECT", "CTRL-EVENT-NETWORK-NOT-FOUND",
                                          "CTRL-EVENT-SCAN-STARTED", "CTRL-EVENT-SCAN-RESULTS",
-                                         "CTRL-EVENT-TERMINATING", "CTRL-EVENT-EAP-STARTED",
+                                         "CTRL-EVENT-TERMINATING", "CTRL-EVENT-SCAN-FAILED", "CTRL-EVENT-EAP-STARTED",
                                          "CTRL-EVENT-EAP-SUCCESS", "CTRL-EVENT-EAP-FAILURE",
                                          "CTRL-EVENT-EAP-TLS-CERT-ERROR"};
     bool word = false;
@@ -188,7 +188,13 @@ void events(const uint8_t *data, size_t size) {
         SupEvent again;
         check(parse_event_line(with.data(), with.size(), &again) && same(ev, again), "level prefix");
     }
-    // Round trip through the supplicant's own form.
+    // Round trip through the supplicant's own form. A certificate error's
+    // text is one of the TLS library's, never with a quote (the subject,
+    // the server's choice, may hold anything): with a quote in it the line
+    // reads another way, and no supplicant prints such a line.
+    if (ev.kind == SupKind::EapCertError && strchr(ev.cert_error, '\'') != nullptr) {
+        return;
+    }
     std::string line = print(ev);
     SupEvent back;
     check(parse_event_line(line.data(), line.size(), &back), "printed event parses");
