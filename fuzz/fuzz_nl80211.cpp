@@ -7,9 +7,11 @@
 // lengths past the buffer and bogus attributes all reach them. libFuzzer's
 // heap block is exactly the input, so AddressSanitizer reports any read past
 // it. A parser may read only inside the input and must give the BSS's
-// element pointer inside it; the reply classifier gives every error as a
-// negative errno.
+// element pointer inside it, and those elements then go through the entry
+// decoder as the backend hands them over; the reply classifier gives every
+// error as a negative errno.
 #include "nl80211_msg.h"
+#include "wifi_api_internal.h"
 
 #include <linux/netlink.h>
 #include <stdint.h>
@@ -41,8 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             (bss.ies < m || bss.ies + bss.ies_len > m + left)) {
             __builtin_trap(); // elements outside the message
         }
+        if (bss.ies != nullptr) {
+            T_WIFI_SCAN_ENTRY e;
+            memset(&e, 0, sizeof e);
+            elements_decode(&e, bss.ies, bss.ies_len);
+            elements_finish(&e);
+            if (e.width_mhz < 20 || e.pmf < 0 || e.pmf > 2) {
+                __builtin_trap();
+            }
+        }
         NlStation sta;
         nl80211_parse_station(m, left, family, &sta);
+        NlWiphy wiphy;
+        nl80211_parse_wiphy(m, left, family, &wiphy);
         uint32_t ifindex = 0;
         nl80211_parse_scan_event(m, left, family, &ifindex);
         int error = 0;

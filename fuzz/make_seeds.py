@@ -52,17 +52,19 @@ def write(target, name, data):
 def main():
     rsn = bytes.fromhex("30140100000fac040100000fac040100000fac020000")
     wpa = bytes.fromhex("dd160050f20101000050f20201000050f20201000050f202")
-    for cap in ("unassociated", "associated"):
+    for cap in ("unassociated", "associated", "wpa3", "enterprise"):
         with open(os.path.join(FIX, "scan-%s.bin" % cap), "rb") as f:
             stream = f.read()
         write("scan_stream", "hwsim-%s.bin" % cap, stream)
         if cap == "unassociated":
             write("scan_stream", "hwsim-cut.bin", stream[:1000])
+        if cap in ("unassociated", "wpa3", "enterprise"):
             cell = 0
             for off, ln, cmd in events(stream):
                 if cmd == 0x8C05:
                     length, = struct.unpack_from("<H", stream, off + 8)
-                    write("elements", "hwsim-cell%d.bin" % cell, stream[off + 16:off + 16 + length])
+                    name = "hwsim-cell%d.bin" % cell if cap == "unassociated" else "hwsim-%s-cell%d.bin" % (cap, cell)
+                    write("elements", name, stream[off + 16:off + 16 + length])
                     cell += 1
 
     # Element buffers for the less common branches.
@@ -75,6 +77,22 @@ def main():
     # transition list (PSK then SAE) with the capable bit.
     write("elements", "rsn-sae.bin", bytes.fromhex("30140100000fac040100000fac040100000fac08c000"))
     write("elements", "rsn-psk-sae.bin", bytes.fromhex("30180100000fac040100000fac040200000fac02000fac088000"))
+
+    # Scan entries: 802.1X (WPA2- and WPA3-Enterprise), Suite B and OWE,
+    # HT/VHT/HE/EHT capabilities and operation at each width, WPS, a hidden
+    # name of zero bytes.
+    write("elements", "rsn-eap.bin", bytes.fromhex("30140100000fac040100000fac040100000fac010000"))
+    write("elements", "rsn-eap-sha256-mfpr.bin", bytes.fromhex("30140100000fac040100000fac040100000fac05c000"))
+    write("elements", "rsn-suiteb-owe.bin", bytes.fromhex("30180100000fac090100000fac090200000fac0c000fac12c000"))
+    ht = bytes.fromhex("2d1a2c0103ffff000000000000000000000000000000000000000000")
+    ht40 = bytes.fromhex("3d16060500000000" + "00" * 16)
+    vht160 = bytes.fromhex("bf0c32008003faff0000faff0000" "c005012a32fcff")
+    he6g = bytes.fromhex("ff0c2400000200fcff05030f1700")
+    hevht = bytes.fromhex("ff1024" "00c002" "00" "fcff" "012a00" "01" "0501030000")
+    eht320 = bytes.fromhex("ff096a0100000000041f3f")
+    wps = bytes.fromhex("dd0e0050f204104a000110104400010 2".replace(" ", ""))
+    write("elements", "ht-vht-he-eht.bin", ht + ht40 + vht160 + he6g + hevht + eht320)
+    write("elements", "wps-zero-name.bin", bytes.fromhex("000400000000") + wps + rsn)
 
     # Hand-made streams: driver texts, a hidden name, a channel-number frequency.
     s = addr_event(bytes.fromhex("020000000a00"))
@@ -89,6 +107,7 @@ def main():
     s += point_event(0x8C02, b"rsn_ie=" + rsn.hex().upper().encode())
     s += point_event(0x8C05, rsn)
     s += point_event(0x8B2B, b"", 0x8000)
+    s += point_event(0x8C02, b" Last beacon: 1234ms ago")
     write("scan_stream", "texts-hidden-channel.bin", s)
 
 

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the seed corpora of the text and argument-vector fuzz targets
 under fuzz/corpus/: dotted addresses (ip_addr), /proc/net/route tables
-(route), resolv.conf files (resolv), /proc/net/dev lines (ifname) and the
+(route), resolv.conf files (resolv), /proc/net/dev lines (ifname), the
+supplicant's and hostapd's control socket datagrams (ctrl_events,
+hostapd_ctrl) and the
 argument vectors of the two command engines (iwconfig, ifconfig; words
 separated by NUL bytes, argv[0] first).
 
@@ -81,6 +83,30 @@ def main():
           "\1bssid=02:00:00:00:02:00\nfreq=2462\nssid=hwsim-eap3\nkey_mgmt=WPA2-EAP-SHA256\npmf=2\n"
           "wpa_state=COMPLETED\n")
     write("ctrl_events", "ssid-escapes", "\2a \"b\\c\td\x01\xff")
+
+    # hostapd's control socket: event lines (first byte even) and STA-FIRST /
+    # STA-NEXT replies (odd), as hostapd 2.10 sends them on virtual radios.
+    for i, line in enumerate([
+            "<3>AP-STA-CONNECTED 02:00:00:00:01:00",
+            "<3>AP-STA-DISCONNECTED 02:00:00:00:01:00",
+            "<3>AP-STA-CONNECTED 02:00:00:00:01:00 auth_alg=open",
+            "<3>AP-STA-CONNECTED wlan0 02:00:00:00:01:00",
+            "<3>AP-STA-POLL-OK 02:00:00:00:01:00",
+            "<3>AP-STA-CONNECTED 02:00:00:00:01",
+            "<3>EAPOL-4WAY-HS-COMPLETED 02:00:00:00:01:00",
+            "<3>CTRL-EVENT-TERMINATING",
+            "AP-STA-DISCONNECTED 02:AB:cd:00:01:00",
+    ]):
+        write("hostapd_ctrl", "event-%02d" % i, "\0" + line)
+    write("hostapd_ctrl", "sta-wpa2",
+          "\1" "02:00:00:00:01:00\nflags=[AUTH][ASSOC][AUTHORIZED]\naid=1\ncapability=0x421\nlisten_interval=5\n"
+          "supported_rates=82 84 8b 96 0c 12 18 24 30 48 60 6c\ntimeout_next=NULLFUNC POLL\n"
+          "dot11RSNAStatsSTAAddress=02:00:00:00:01:00\ndot11RSNAStatsVersion=1\nrx_packets=14\ntx_packets=10\n"
+          "rx_bytes=1582\ntx_bytes=1204\ninactive_msec=640\nsignal=-30\nrx_rate_info=10\ntx_rate_info=10\n"
+          "connected_time=3\n")
+    write("hostapd_ctrl", "sta-empty", "\1")
+    write("hostapd_ctrl", "sta-fail", "\1FAIL\n")
+    write("hostapd_ctrl", "sta-no-newline", "\1" "02:00:00:00:01:00")
 
     # Dotted addresses.
     for i, text in enumerate([

@@ -33,13 +33,16 @@ for extra in scripts/cross-test.sh scripts/package.sh fuzz/run.sh; do
   fi
 done
 
-# The real-radio suite once with each radio backend forced; in the nl80211
-# run every scenario but the command engines' own also fails on any Wireless
-# Extensions request of the library (counted with strace in the VM).
+# The real-radio suite once with each radio backend forced, each run on both
+# of Debian 12's kernels (6.1 and 6.12, their VMs in one pool, so that the
+# cores stay busy); in the nl80211 run every scenario but the command
+# engines' own also fails on any Wireless Extensions request of the library
+# (counted with strace in the VM), and so does the default choice on the
+# 6.12 Wi-Fi 7 radio (the mlo VM) in both runs.
 if [ -x e2e/run.sh ]; then
   for backend in wext nl80211; do
-    echo "== e2e/run.sh (WIFI_API_BACKEND=$backend)"
-    if ! WIFI_API_BACKEND=$backend ./e2e/run.sh; then status=1; fi
+    echo "== e2e/run.sh (WIFI_API_BACKEND=$backend, kernels 6.1 and 6.12)"
+    if ! E2E_KERNEL="6.1 6.12" WIFI_API_BACKEND=$backend ./e2e/run.sh; then status=1; fi
   done
 fi
 

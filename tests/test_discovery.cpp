@@ -69,6 +69,20 @@ TEST_F(Discovery, PassesOverLoopbackAndWiredAndBringsTheInterfaceUp) {
     EXPECT_EQ(0, link_flags("eth0") & IFF_UP) << "the wired interface is left alone";
 }
 
+// The loopback interface is never wireless: even one that a driver answered
+// for is passed over, without a single wireless request.
+TEST_F(Discovery, LoopbackGetsNoWirelessRequest) {
+    sim::add("lo");
+    sim::add("wlan0");
+    sim::clear_requests();
+    Capture cap;
+    EXPECT_EQ(0, wifi_api_init());
+    EXPECT_STREQ("wlan0", g_wifi_dev);
+    for (const sim::Request &r : sim::requests()) {
+        EXPECT_NE("lo", r.ifname) << "request " << std::hex << r.request;
+    }
+}
+
 TEST_F(Discovery, FirstOfTwoWirelessInterfacesWins) {
     sim::add("wlx1");
     sim::add("wlan0");

@@ -372,8 +372,9 @@ TEST_F(Hostile, NamesAndPassphrasesNeverAddOrBreakAnAccessPointLine) {
         ASSERT_EQ(0, o.rc) << o.out;
         std::vector<std::string> lines = lines_of(read_file("/tmp/hostapd.conf"));
         const std::vector<std::string> expected = {
-            "interface=wlan0", "driver=nl80211", "", "ssid=" + c.ssid, "channel=6", "ieee80211n=1", "hw_mode=g",
-            "ignore_broadcast_ssid=0", "wpa=2", "rsn_pairwise=CCMP", "wpa_passphrase=" + c.pwd, ""};
+            "interface=wlan0", "driver=nl80211", "ctrl_interface=/run/wifi_api/hostapd", "", "ssid=" + c.ssid,
+            "channel=6", "ieee80211n=1", "hw_mode=g", "ignore_broadcast_ssid=0", "wpa=2", "rsn_pairwise=CCMP",
+            "wpa_passphrase=" + c.pwd, ""};
         EXPECT_EQ(expected, lines);
         stop_daemons();
     }

@@ -49,10 +49,11 @@ constexpr int kDhcpWaitMs = 3000;
 // The calls' bounds in seconds, as wifi_api.h gives them; the DHCP client's
 // with the shortened wait.
 constexpr double kConnectBound = 32;             // 3 + 5 + 1 + 10 + 13
-constexpr double kConnectWithReasonBound = 32;   // 17 + the default 15
+// 12 s of stops + max(timeout_ms, 20 s) + 6 s, whatever timeout_ms is.
+constexpr double kConnectWithReasonBound = 38;
 constexpr double kDhcpBound = kDhcpWaitMs / 1000.0 + 2;
 constexpr double kDhcpStartStopBound = 2; // wifi_dhcp_start at once, wifi_dhcp_stop 1 + 1
-constexpr double kApStartBound = 14;             // 3 + 5 + 1 + 5
+constexpr double kApStartBound = 15;             // 3 + 5 + 1 + 5 + 1
 constexpr double kApRestartBound = 5 + kApStartBound;
 constexpr double kServerStartBound = 18;         // 3 + (5 + 2) + 1 + (5 + 2)
 constexpr double kServerRestartBound = 3 + kServerStartBound;
@@ -75,6 +76,27 @@ int connect_with_reason() {
     T_WIFI_INFO w = testsupport::network("home", WIFI_SECURITY_WPA, "correct-horse");
     T_WIFI_CONNECT_RESULT r;
     return wifi_connect(&w, 0, &r);
+}
+
+// A time limit shorter than a supplicant's start.
+int connect_with_reason_short() {
+    T_WIFI_INFO w = testsupport::network("home", WIFI_SECURITY_WPA, "correct-horse");
+    T_WIFI_CONNECT_RESULT r;
+    return wifi_connect(&w, 1000, &r);
+}
+
+// The supplicant kept from a join, then frozen: it answers nothing more.
+int join_then_freeze() {
+    if (connect_with_reason() != 0) {
+        return -1;
+    }
+    for (pid_t pid : testsupport::pids_named("wpa_supplicant")) {
+        kill(pid, SIGSTOP);
+    }
+    // The event descriptor it attached goes: the descriptors are counted
+    // from here.
+    wifi_api_deinit();
+    return wifi_api_init();
 }
 
 int dhcp_client() {
@@ -166,6 +188,13 @@ const Row kRows[] = {
      Left::Running, nullptr},
     {"wpa_supplicant", "closeout", "wifi_connect", connect_with_reason, nullptr, kConnectWithReasonBound, -1,
      Left::Gone, "run_program: wpa_supplicant: still running after 10 s, stopped"},
+    // With a time limit shorter than the supplicant's start: the same bound.
+    {"wpa_supplicant", "silent", "wifi_connect (1 s)", connect_with_reason_short, nullptr, kConnectWithReasonBound,
+     -1, Left::Gone, "run_program: wpa_supplicant: still running after 10 s, stopped"},
+    // The kept supplicant frozen: no answer to its reconfiguration, nor to
+    // its end.
+    {"wpa_supplicant", "frozen", "wifi_connect (kept, frozen)", connect_with_reason, join_then_freeze,
+     kConnectWithReasonBound, -1, Left::Running, "a wpa_supplicant does not end"},
 
     // udhcpc: read through a pipe, up to the call's bound.
     {"udhcpc", "missing", "wifi_dhcp_client_start", dhcp_client, nullptr, kDhcpBound, -1, Left::Gone,
@@ -358,6 +387,10 @@ TEST_P(HostileProgram, HoldsItsBound) {
         int rc = row.setup();
         quiet.stop();
         ASSERT_EQ(0, rc) << "the set-up call failed:\n" << quiet.out() << quiet.err();
+        // An access point that came up has its control socket on the event
+        // descriptor, which wifi_api_deinit closes at the end: the count
+        // starts without them.
+        wifi_api_deinit();
     }
     const int fds = testsupport::open_descriptors();
 
@@ -392,6 +425,7 @@ TEST_P(HostileProgram, HoldsItsBound) {
 std::string row_name(const ::testing::TestParamInfo<Row> &info) {
     return std::string(info.param.program) + "_" + info.param.mode +
            (info.param.call == connect_with_reason ? "_wifi_connect" : "") +
+           (info.param.call == connect_with_reason_short ? "_wifi_connect_short" : "") +
            (info.param.call == dhcp_start_stop ? "_wifi_dhcp_start_stop" : "");
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "nl80211_msg.h"
+#include "wifi_api_internal.h"
 #include "support/support.h"
 
 #include <errno.h>
@@ -69,16 +70,22 @@ std::string ssid_element(const unsigned char *ies, size_t len) {
     return std::string(reinterpret_cast<const char *>(ies + 2), ies[1]);
 }
 
-// The access points of the e2e station layout (e2e/guest/peers.sh).
+// The access points of the e2e station layout (e2e/guest/peers.sh), with
+// the key management, pairwise cipher and join security of their entries.
 struct Ap {
     const char *ssid; // "" for the hidden one, whose beacons carry no name
     uint32_t freq;
     bool privacy;
+    unsigned akm, pairwise;
+    T_WIFI_SECURITY join;
 };
 const std::map<std::string, Ap> kLayout = {
-    {"02:00:00:00:01:00", {"hwsim-open", 2412, false}}, {"02:00:00:00:02:00", {"hwsim-wpa2", 2437, true}},
-    {"02:00:00:00:03:00", {"hwsim-wpa", 2462, true}},   {"02:00:00:00:04:00", {"hwsim-wep", 2422, true}},
-    {"02:00:00:00:05:00", {"hwsim-wep-shared", 2447, true}}, {"02:00:00:00:06:00", {"", 2452, true}},
+    {"02:00:00:00:01:00", {"hwsim-open", 2412, false, 0, 0, WIFI_SECURITY_OPEN}},
+    {"02:00:00:00:02:00", {"hwsim-wpa2", 2437, true, WIFI_AKM_PSK, WIFI_CIPHER_CCMP, WIFI_SECURITY_WPA}},
+    {"02:00:00:00:03:00", {"hwsim-wpa", 2462, true, WIFI_AKM_PSK, WIFI_CIPHER_TKIP, WIFI_SECURITY_WPA}},
+    {"02:00:00:00:04:00", {"hwsim-wep", 2422, true, 0, WIFI_CIPHER_WEP, WIFI_SECURITY_WEP_PSK}},
+    {"02:00:00:00:05:00", {"hwsim-wep-shared", 2447, true, 0, WIFI_CIPHER_WEP, WIFI_SECURITY_WEP_PSK}},
+    {"02:00:00:00:06:00", {"", 2452, true, WIFI_AKM_PSK, WIFI_CIPHER_CCMP, WIFI_SECURITY_WPA}},
 };
 
 } // namespace
@@ -139,10 +146,93 @@ TEST(Nl80211Msg, ScanDumpInEachState) {
             }
             const bool in_use = associated && addr == "02:00:00:00:02:00";
             EXPECT_EQ(in_use, bss.has_status && bss.status == NL80211_BSS_STATUS_ASSOCIATED);
+            // The age of the entry: the kernel keeps a BSS 30 s at most.
+            ASSERT_TRUE(bss.has_seen_ms_ago);
+            EXPECT_LT(bss.seen_ms_ago, 30000u);
+            // The entry the nl80211 backend makes of these elements.
+            T_WIFI_SCAN_ENTRY e;
+            memset(&e, 0, sizeof e);
+            e.info.security_mode = (bss.capability & 0x0010) != 0 ? WIFI_SECURITY_WEP_PSK : WIFI_SECURITY_OPEN;
+            iw_store_gen_ie(&e.info, bss.ies, static_cast<int>(bss.ies_len));
+            elements_decode(&e, bss.ies, bss.ies_len);
+            elements_finish(&e);
+            EXPECT_EQ(it->second.akm, e.akm);
+            EXPECT_EQ(it->second.pairwise, e.pairwise);
+            EXPECT_EQ(it->second.join, e.join_security);
+            EXPECT_EQ(it->second.ssid[0] == '\0' ? 1 : 0, e.hidden);
         }
         EXPECT_EQ(kLayout.size(), seen.size());
         for (const auto &s : seen) {
             EXPECT_EQ(1, s.second) << s.first;
+        }
+    }
+}
+
+// The later station layout (nl80211-scan-dump-enterprise.bin, Linux 6.12):
+// the scan entries its elements give, and the age of each BSS, which the
+// kernel gives as seen-ms-ago (iw's "last seen" of the same dump in
+// nl80211-scan-dump-enterprise.iw.txt: 304 ms, the hidden one 7732 ms).
+TEST(Nl80211Msg, EntriesOfTheEnterpriseLayoutDump) {
+    struct Want {
+        unsigned akm, pairwise, group;
+        int pmf, wps;
+        unsigned standards;
+        int hidden;
+        T_WIFI_SECURITY join;
+    };
+    constexpr unsigned CCMP = WIFI_CIPHER_CCMP, TKIP = WIFI_CIPHER_TKIP, WEP = WIFI_CIPHER_WEP;
+    const std::map<std::string, Want> want = {
+        {"02:00:00:00:01:00", {0, 0, 0, 0, 1, 0, 0, WIFI_SECURITY_OPEN}},
+        {"02:00:00:00:02:00", {WIFI_AKM_PSK, CCMP, CCMP, 0, 0, 0, 0, WIFI_SECURITY_WPA}},
+        {"02:00:00:00:03:00", {WIFI_AKM_PSK, TKIP, TKIP, 0, 0, 0, 0, WIFI_SECURITY_WPA}},
+        {"02:00:00:00:04:00", {0, WEP, WEP, 0, 0, 0, 0, WIFI_SECURITY_WEP_PSK}},
+        {"02:00:00:00:05:00", {0, WEP, WEP, 0, 0, 0, 0, WIFI_SECURITY_WEP_PSK}},
+        {"02:00:00:00:06:00", {WIFI_AKM_PSK, CCMP, CCMP, 0, 0, 0, 1, WIFI_SECURITY_WPA}},
+        {"02:00:00:00:07:00", {WIFI_AKM_SAE, CCMP, CCMP, 2, 0, 0, 0, WIFI_SECURITY_WPA3}},
+        {"02:00:00:00:08:00", {WIFI_AKM_PSK | WIFI_AKM_SAE, CCMP, CCMP, 1, 0, 0, 0, WIFI_SECURITY_WPA2_WPA3}},
+        {"02:00:00:00:09:00", {WIFI_AKM_8021X, CCMP, CCMP, 0, 0, 0, 0, WIFI_SECURITY_ENTERPRISE}},
+        {"02:00:00:00:0a:00", {WIFI_AKM_8021X_SHA256, CCMP, CCMP, 2, 0, WIFI_STD_N, 0, WIFI_SECURITY_ENTERPRISE}},
+    };
+    Capture c = load("nl80211-scan-dump-enterprise.bin");
+    // The family number of that boot (35), as its messages carry it.
+    nlmsghdr first;
+    ASSERT_GE(c.size, sizeof first);
+    memcpy(&first, c.data(), sizeof first);
+    const int family = first.nlmsg_type;
+    std::map<std::string, uint32_t> age;
+    for (size_t off : c.messages()) {
+        NlBss bss;
+        ASSERT_TRUE(nl80211_parse_bss(c.data() + off, c.size - off, family, &bss)) << off;
+        const std::string addr = mac(bss.bssid);
+        SCOPED_TRACE(addr);
+        auto it = want.find(addr);
+        ASSERT_NE(want.end(), it);
+        ASSERT_TRUE(bss.has_seen_ms_ago);
+        age[addr] = bss.seen_ms_ago;
+        T_WIFI_SCAN_ENTRY e;
+        memset(&e, 0, sizeof e);
+        e.info.security_mode = (bss.capability & 0x0010) != 0 ? WIFI_SECURITY_WEP_PSK : WIFI_SECURITY_OPEN;
+        iw_store_gen_ie(&e.info, bss.ies, static_cast<int>(bss.ies_len));
+        elements_decode(&e, bss.ies, bss.ies_len);
+        elements_finish(&e);
+        const Want &w = it->second;
+        EXPECT_EQ(w.akm, e.akm);
+        EXPECT_EQ(w.pairwise, e.pairwise);
+        EXPECT_EQ(w.group, e.group);
+        EXPECT_EQ(w.pmf, e.pmf);
+        EXPECT_EQ(w.wps, e.wps);
+        EXPECT_EQ(w.standards, e.standards);
+        EXPECT_EQ(20, e.width_mhz);
+        EXPECT_EQ(w.hidden, e.hidden);
+        EXPECT_EQ(w.join, e.join_security);
+    }
+    ASSERT_EQ(want.size(), age.size());
+    // The hidden one is heard from its beacons only, seconds before the rest.
+    for (const auto &a : age) {
+        if (a.first == "02:00:00:00:06:00") {
+            EXPECT_GT(a.second, 5000u);
+        } else {
+            EXPECT_LT(a.second, 1000u) << a.first;
         }
     }
 }
@@ -172,6 +262,69 @@ TEST(Nl80211Msg, ScanNotifications) {
             NlBss bss;
             EXPECT_FALSE(nl80211_parse_bss(c.data() + msgs[i], c.size - msgs[i], kFamily, &bss));
         }
+    }
+}
+
+// One part of a radio's split description (NL80211_CMD_NEW_WIPHY) as the
+// 6.12 kernel sends it for mac80211_hwsim: the radio's index, name and the
+// generation, then, on a radio loaded with mlo=1, the flag of multi-link
+// operation among the part's attributes.
+static std::vector<uint32_t> wiphy_part(uint8_t cmd, bool mlo) {
+    std::vector<unsigned char> b(NLMSG_HDRLEN + GENL_HDRLEN, 0);
+    auto attr = [&b](uint16_t type, const void *data, uint16_t size) {
+        nlattr a = {static_cast<uint16_t>(NLA_HDRLEN + size), type};
+        const auto *p = reinterpret_cast<const unsigned char *>(&a);
+        b.insert(b.end(), p, p + NLA_HDRLEN);
+        const auto *d = static_cast<const unsigned char *>(data);
+        b.insert(b.end(), d, d + size);
+        b.resize(NLA_ALIGN(b.size()), 0);
+    };
+    const uint32_t index = 0, generation = 7;
+    attr(NL80211_ATTR_WIPHY, &index, 4);
+    attr(NL80211_ATTR_WIPHY_NAME, "phy0", 5);
+    attr(NL80211_ATTR_GENERATION, &generation, 4);
+    if (mlo) {
+        attr(NL80211_ATTR_MLO_SUPPORT, nullptr, 0);
+    }
+    nlmsghdr h = {static_cast<uint32_t>(b.size()), kFamily, NLM_F_MULTI, 1, 0};
+    memcpy(b.data(), &h, sizeof h);
+    genlmsghdr g = {cmd, 1, 0};
+    memcpy(b.data() + NLMSG_HDRLEN, &g, sizeof g);
+    std::vector<uint32_t> words((b.size() + 3) / 4, 0);
+    memcpy(words.data(), b.data(), b.size());
+    return words;
+}
+
+// A radio is multi-link capable when any part of its description carries
+// the flag; a part without it leaves the record as it was; another command
+// or family, or a part cut short, is no part of a description.
+TEST(Nl80211Msg, WiphyMultiLinkFlag) {
+    struct Case {
+        const char *what;
+        uint8_t cmd;
+        int family;
+        bool flag;
+        bool before; // the record's flag before the part
+        size_t cut;  // bytes taken off the end
+        bool ok;
+        bool after;
+    };
+    const Case cases[] = {
+        {"a part with the flag", NL80211_CMD_NEW_WIPHY, kFamily, true, false, 0, true, true},
+        {"a part without it", NL80211_CMD_NEW_WIPHY, kFamily, false, false, 0, true, false},
+        {"a later part without it keeps it", NL80211_CMD_NEW_WIPHY, kFamily, false, true, 0, true, true},
+        {"an interface message", NL80211_CMD_NEW_INTERFACE, kFamily, true, false, 0, false, false},
+        {"another family", NL80211_CMD_NEW_WIPHY, kFamily + 1, true, false, 0, false, false},
+        {"cut short", NL80211_CMD_NEW_WIPHY, kFamily, true, false, 2, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> m = wiphy_part(c.cmd, c.flag);
+        size_t len = reinterpret_cast<const nlmsghdr *>(m.data())->nlmsg_len - c.cut;
+        NlWiphy w;
+        w.mlo = c.before;
+        EXPECT_EQ(c.ok, nl80211_parse_wiphy(m.data(), len, c.family, &w));
+        EXPECT_EQ(c.after, w.mlo);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,37 +83,70 @@ struct WantEntry {
     int freq_mhz;
     unsigned akm, pairwise, group;
     int pmf, hidden, age_ms;
+    unsigned standards;
+    int wps;
     T_WIFI_SECURITY join;
 };
 
+struct EntryCapture {
+    const char *state; // scan-<state>.bin
+    std::vector<WantEntry> cells;
+};
+
+void PrintTo(const EntryCapture &c, std::ostream *os) { *os << c.state; }
+
+constexpr unsigned EAP = WIFI_AKM_8021X, EAP256 = WIFI_AKM_8021X_SHA256, N = WIFI_STD_N;
+
 // The station layout of the real-radio suite, as the real kernel's Wireless
-// Extensions gave it (scan-wpa3.bin): every cell at -30 dBm, so strongest
-// first keeps the radio's order. The hidden cell was last heard 7472 ms
-// before the read (beacons only), the others 48 ms.
-TEST_F(ScanEntries, EntriesOfTheRealKernelsBuffer) {
-    const WantEntry want[] = {
-        {"02:00:00:00:01:00", 2412, 0, 0, 0, 0, 0, 48, WIFI_SECURITY_OPEN},
-        {"02:00:00:00:08:00", 2417, PSK | SAE, CCMP, CCMP, 1, 0, 48, WIFI_SECURITY_WPA2_WPA3},
-        {"02:00:00:00:04:00", 2422, 0, WEP, WEP, 0, 0, 48, WIFI_SECURITY_WEP_PSK},
-        {"02:00:00:00:07:00", 2427, SAE, CCMP, CCMP, 2, 0, 48, WIFI_SECURITY_WPA3},
-        {"02:00:00:00:02:00", 2437, PSK, CCMP, CCMP, 0, 0, 48, WIFI_SECURITY_WPA},
-        {"02:00:00:00:05:00", 2447, 0, WEP, WEP, 0, 0, 48, WIFI_SECURITY_WEP_PSK},
-        {"02:00:00:00:06:00", 2452, PSK, CCMP, CCMP, 0, 1, 7472, WIFI_SECURITY_WPA},
-        {"02:00:00:00:03:00", 2462, PSK, TKIP, TKIP, 0, 0, 48, WIFI_SECURITY_WPA},
-    };
-    ASSERT_TRUE(sim::load_scan_fixture("wlan0", "wpa3"));
+// Extensions gave it: every cell at -30 dBm, so strongest first keeps the
+// radio's order. The hidden cell was last heard some 7.5 s before the read
+// (from its beacons only), the others some tens of ms. "enterprise" is the
+// later layout, with WPS on hwsim-open and the 802.1X access points
+// (hwsim-eap3 with 802.11n).
+const EntryCapture kEntryCaptures[] = {
+    {"wpa3",
+     {
+         {"02:00:00:00:01:00", 2412, 0, 0, 0, 0, 0, 48, 0, 0, WIFI_SECURITY_OPEN},
+         {"02:00:00:00:08:00", 2417, PSK | SAE, CCMP, CCMP, 1, 0, 48, 0, 0, WIFI_SECURITY_WPA2_WPA3},
+         {"02:00:00:00:04:00", 2422, 0, WEP, WEP, 0, 0, 48, 0, 0, WIFI_SECURITY_WEP_PSK},
+         {"02:00:00:00:07:00", 2427, SAE, CCMP, CCMP, 2, 0, 48, 0, 0, WIFI_SECURITY_WPA3},
+         {"02:00:00:00:02:00", 2437, PSK, CCMP, CCMP, 0, 0, 48, 0, 0, WIFI_SECURITY_WPA},
+         {"02:00:00:00:05:00", 2447, 0, WEP, WEP, 0, 0, 48, 0, 0, WIFI_SECURITY_WEP_PSK},
+         {"02:00:00:00:06:00", 2452, PSK, CCMP, CCMP, 0, 1, 7472, 0, 0, WIFI_SECURITY_WPA},
+         {"02:00:00:00:03:00", 2462, PSK, TKIP, TKIP, 0, 0, 48, 0, 0, WIFI_SECURITY_WPA},
+     }},
+    {"enterprise",
+     {
+         {"02:00:00:00:01:00", 2412, 0, 0, 0, 0, 0, 40, 0, 1, WIFI_SECURITY_OPEN},
+         {"02:00:00:00:08:00", 2417, PSK | SAE, CCMP, CCMP, 1, 0, 40, 0, 0, WIFI_SECURITY_WPA2_WPA3},
+         {"02:00:00:00:04:00", 2422, 0, WEP, WEP, 0, 0, 36, 0, 0, WIFI_SECURITY_WEP_PSK},
+         {"02:00:00:00:07:00", 2427, SAE, CCMP, CCMP, 2, 0, 36, 0, 0, WIFI_SECURITY_WPA3},
+         {"02:00:00:00:09:00", 2432, EAP, CCMP, CCMP, 0, 0, 36, 0, 0, WIFI_SECURITY_ENTERPRISE},
+         {"02:00:00:00:02:00", 2437, PSK, CCMP, CCMP, 0, 0, 36, 0, 0, WIFI_SECURITY_WPA},
+         {"02:00:00:00:0a:00", 2442, EAP256, CCMP, CCMP, 2, 0, 36, N, 0, WIFI_SECURITY_ENTERPRISE},
+         {"02:00:00:00:05:00", 2447, 0, WEP, WEP, 0, 0, 36, 0, 0, WIFI_SECURITY_WEP_PSK},
+         {"02:00:00:00:06:00", 2452, PSK, CCMP, CCMP, 0, 1, 7472, 0, 0, WIFI_SECURITY_WPA},
+         {"02:00:00:00:03:00", 2462, PSK, TKIP, TKIP, 0, 0, 36, 0, 0, WIFI_SECURITY_WPA},
+     }},
+};
+
+class EntryFixture : public ScanEntries, public ::testing::WithParamInterface<EntryCapture> {};
+
+TEST_P(EntryFixture, EntriesOfTheRealKernelsBuffer) {
+    const EntryCapture &want = GetParam();
+    const int n = static_cast<int>(want.cells.size());
+    ASSERT_TRUE(sim::load_scan_fixture("wlan0", want.state));
     Capture cap;
     ASSERT_EQ(scan_ex(), 0);
     cap.stop();
     EXPECT_EQ(cap.err(), "");
-    ASSERT_EQ(n_, 8);
-    // The records wifi_scan gives for the same buffer.
-    std::vector<T_WIFI_INFO> records(8);
-    for (int i = 0; i < 8; i++) {
+    ASSERT_EQ(n_, n);
+    std::vector<T_WIFI_INFO> records(want.cells.size());
+    for (int i = 0; i < n; i++) {
         records[i] = list_[i].info;
     }
-    for (int i = 0; i < 8; i++) {
-        const WantEntry &w = want[i];
+    for (int i = 0; i < n; i++) {
+        const WantEntry &w = want.cells[i];
         const T_WIFI_SCAN_ENTRY &e = list_[i];
         SCOPED_TRACE(w.bssid);
         EXPECT_EQ(mac_text(e.info), w.bssid);
@@ -121,9 +155,9 @@ TEST_F(ScanEntries, EntriesOfTheRealKernelsBuffer) {
         EXPECT_EQ(e.pairwise, w.pairwise);
         EXPECT_EQ(e.group, w.group);
         EXPECT_EQ(e.pmf, w.pmf);
-        EXPECT_EQ(e.width_mhz, 20); // hw_mode=g without 802.11n
-        EXPECT_EQ(e.standards, 0u);
-        EXPECT_EQ(e.wps, 0);
+        EXPECT_EQ(e.width_mhz, 20); // hw_mode=g, 802.11n at 20 MHz at most
+        EXPECT_EQ(e.standards, w.standards);
+        EXPECT_EQ(e.wps, w.wps);
         EXPECT_EQ(e.hidden, w.hidden);
         EXPECT_EQ(e.age_ms, w.age_ms);
         EXPECT_EQ(e.join_security, w.join);
@@ -133,11 +167,14 @@ TEST_F(ScanEntries, EntriesOfTheRealKernelsBuffer) {
     T_WIFI_INFO *plain = nullptr;
     int count = 0;
     ASSERT_EQ(wifi_scan(&plain, &count), 0);
-    ASSERT_EQ(count, 8);
-    for (int i = 0; i < 8; i++) {
-        EXPECT_EQ(memcmp(&plain[i], &records[i], sizeof(T_WIFI_INFO)), 0) << want[i].bssid;
+    ASSERT_EQ(count, n);
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(memcmp(&plain[i], &records[i], sizeof(T_WIFI_INFO)), 0) << want.cells[i].bssid;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Captures, EntryFixture, ::testing::ValuesIn(kEntryCaptures),
+                         [](const ::testing::TestParamInfo<EntryCapture> &info) { return std::string(info.param.state); });
 
 // Described access points with what newer ones announce, through both
 // element styles of the stream: one element event (cfg80211), and the

@@ -12,6 +12,9 @@
 #include "support/support.h"
 #include "wifi_api.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +35,15 @@ const char kConnected[] = "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:0
 
 std::string raw_bssid() { return std::string("\x02\x00\x00\x00\x02\x00", 6); }
 
+// "02:00:00:00:05:00" as 6 raw bytes.
+std::string mac_bytes(const char *text) {
+    std::string out;
+    for (int i = 0; i < 6; i++) {
+        out.push_back(static_cast<char>(strtol(std::string(text + 3 * i, 2).c_str(), nullptr, 16)));
+    }
+    return out;
+}
+
 class WifiConnect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,8 +53,10 @@ protected:
         testsupport::use_standins();
         setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
         setenv("STANDIN_WPA_SUPPLICANT_SCAN", "/tmp/scan", 1);
+        setenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG", "/tmp/ctrl.log", 1);
         unlink("/tmp/script");
         unlink("/tmp/scan");
+        unlink("/tmp/ctrl.log");
     }
     void TearDown() override {
         wifi_api_deinit();
@@ -53,6 +67,7 @@ protected:
         unsetenv("STANDIN_WPA_SUPPLICANT_SCAN");
         unsetenv("STANDIN_WPA_SUPPLICANT_FAIL");
         unsetenv("STANDIN_WPA_SUPPLICANT_IGNORE_TERM");
+        unsetenv("STANDIN_WPA_SUPPLICANT_CTRL_LOG");
         sim::reset();
     }
 
@@ -164,9 +179,17 @@ TEST_F(WifiConnect, Wpa3JoinsWithSaeAndASupplicantWithoutSaeSaysSo) {
     std::string conf = testsupport::read_file(kConf);
     EXPECT_NE(std::string::npos, conf.find("key_mgmt=SAE\nieee80211w=2\n")) << conf;
 
+    // A supplicant without SAE, kept from an open join, refuses the SAE
+    // setting: a new one is started for the request, and refuses it too.
+    testsupport::kill_named("wpa_supplicant");
+    add_ap("cafe", sim::Security::Open);
     setenv("STANDIN_WPA_SUPPLICANT_NO_SAE", "1", 1);
-    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r));
+    ASSERT_EQ(0, connect(network("cafe", WIFI_SECURITY_OPEN, ""), 5000, &r));
+    std::string out;
+    EXPECT_EQ(-1, connect(network("sae-net", WIFI_SECURITY_WPA3, "8charsok"), 5000, &r, &out));
     unsetenv("STANDIN_WPA_SUPPLICANT_NO_SAE");
+    EXPECT_NE(std::string::npos,
+              out.find("the running wpa_supplicant refused SET_NETWORK key_mgmt: starting a new one\n")) << out;
     EXPECT_EQ(WIFI_REASON_NO_SUPPLICANT, r.reason);
     EXPECT_EQ(255, r.exit_status);
 }
@@ -324,14 +347,51 @@ TEST_F(WifiConnect, EarlierSupplicantEndedFirst) {
     ASSERT_EQ(1u, now.size());
     EXPECT_NE(old, now[0]);
 
-    // And a second wifi_connect ends the first one's supplicant through its
-    // socket, then joins again.
+}
+
+// While the library's supplicant runs, the next join tells it the network
+// over its socket: the same process, no interface cycle, its file left as
+// it was, the passphrase only on the socket.
+TEST_F(WifiConnect, KeptSupplicantIsToldTheNextNetwork) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
     script({std::string("20 ") + kConnected});
+    // The stand-in's own setting, from its start.
+    setenv("STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT", "/tmp/join", 1);
+    T_WIFI_CONNECT_RESULT r;
     ASSERT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
-    testsupport::reap_children();
-    std::vector<pid_t> again = testsupport::pids_named("wpa_supplicant");
-    ASSERT_EQ(1u, again.size());
-    EXPECT_NE(now[0], again[0]);
+    std::vector<pid_t> first = testsupport::pids_named("wpa_supplicant");
+    ASSERT_EQ(1u, first.size());
+    const std::string file = testsupport::read_file(kConf);
+
+    sim::AccessPoint office;
+    office.bssid = "02:00:00:00:03:00";
+    office.essid = "office";
+    office.channel = 11;
+    office.security = sim::Security::Wpa3Sae;
+    office.passphrase = "second-one";
+    iface_->aps.push_back(office);
+    testsupport::write_file("/tmp/join",
+                            "30 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:03:00 completed [id=1 id_str=]\n");
+    std::string out;
+    int rc = connect(network("office", WIFI_SECURITY_WPA3, "second-one"), 5000, &r, &out);
+    unsetenv("STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT");
+    ASSERT_EQ(0, rc) << out;
+    EXPECT_EQ(std::string("\x02\x00\x00\x00\x03\x00", 6), std::string(r.bssid, 6));
+    EXPECT_STREQ("SAE", r.key_mgmt);
+    EXPECT_EQ(first, testsupport::pids_named("wpa_supplicant")) << "the same supplicant";
+    EXPECT_EQ(std::string::npos, out.find("wpa_supplicant -B")) << out;
+    EXPECT_EQ(std::string::npos, out.find("ifconfig")) << "no interface cycle: " << out;
+    EXPECT_EQ(std::string::npos, out.find("second-one")) << out;
+    EXPECT_EQ(file, testsupport::read_file(kConf)) << "no SAVE_CONFIG";
+    const std::string log = testsupport::read_file("/tmp/ctrl.log");
+    for (const char *want : {"DISCONNECT\n", "REMOVE_NETWORK all\n", "ADD_NETWORK\n", "SET_NETWORK 1 ssid \"office\"\n",
+                             "SET_NETWORK 1 key_mgmt SAE\n", "SET_NETWORK 1 psk \"second-one\"\n",
+                             "ENABLE_NETWORK 1\n", "REASSOCIATE\n"}) {
+        EXPECT_NE(std::string::npos, log.find(want)) << want << " in " << log;
+    }
+    EXPECT_EQ(std::string::npos, log.find("SAVE_CONFIG")) << log;
+    EXPECT_TRUE(testsupport::supplicant_networks().find("ssid=\"home\"") == std::string::npos)
+        << "the earlier network removed";
 }
 
 TEST_F(WifiConnect, SupplicantThatDoesNotEndFailsTheCall) {
@@ -435,3 +495,414 @@ TEST_F(WifiConnect, AFailedWepJoinLeavesNothingForTheSupplicantRoad) {
 }
 
 } // namespace
+
+// The channels a network was seen on are scanned first: from the record (a
+// scan's), or from the library's own last scan; after the first attempt
+// every channel, so that a network that moved is still joined.
+TEST_F(WifiConnect, KnownChannelsFirstThenEveryChannel) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok"); // channel 6
+    testsupport::write_file("/tmp/scan", "home\n");
+    struct Case {
+        const char *name;
+        bool scan_first;
+        double freq;
+        int channel;
+        const char *scan_freq; // the file's line, nullptr for none
+    } cases[] = {
+        // First: the library's last scan is remembered for a minute.
+        {"NothingKnown", false, 0, 0, nullptr},
+        {"FromTheRecord", false, 2.462, 11, "scan_freq=2462\n"},
+        {"FromTheRecordsChannel", false, 0, 1, "scan_freq=2412\n"},
+        {"FromTheLastScan", true, 0, 0, "scan_freq=2437\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+        unlink("/tmp/ctrl.log");
+        if (c.scan_first) {
+            ASSERT_EQ(0, testsupport::sh("ip link set wlan0 up"));
+            T_WIFI_INFO *list = nullptr;
+            int n = 0;
+            testsupport::Capture cap;
+            ASSERT_EQ(0, wifi_scan(&list, &n));
+        }
+        // Not found on the known channel (it moved), then found.
+        script({"20 <3>CTRL-EVENT-SCAN-STARTED ", "40 <3>CTRL-EVENT-NETWORK-NOT-FOUND",
+                "60 <3>CTRL-EVENT-SCAN-STARTED ", std::string("200 ") + kConnected});
+        T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, "8charsok");
+        w.freq = c.freq;
+        w.channel = c.channel;
+        T_WIFI_CONNECT_RESULT r;
+        std::string out;
+        ASSERT_EQ(0, connect(w, 5000, &r, &out)) << out;
+        const std::string conf = testsupport::read_file(kConf);
+        const std::string log = testsupport::read_file("/tmp/ctrl.log");
+        if (c.scan_freq != nullptr) {
+            EXPECT_NE(std::string::npos, conf.find(c.scan_freq)) << conf;
+            EXPECT_NE(std::string::npos, log.find("SET_NETWORK 0 scan_freq \n")) << "widened after the first: " << log;
+        } else {
+            EXPECT_EQ(std::string::npos, conf.find("scan_freq")) << conf;
+            EXPECT_EQ(std::string::npos, log.find("scan_freq")) << log;
+        }
+    }
+}
+
+// A scan older than the trust limit tells nothing: not tested by waiting;
+// the record's own frequency reaches the kept supplicant over its socket.
+TEST_F(WifiConnect, KnownChannelGoesToTheKeptSupplicantToo) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    script({std::string("20 ") + kConnected});
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 5000, &r));
+    T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, "8charsok");
+    w.freq = 2.437;
+    ASSERT_EQ(0, connect(w, 5000, &r));
+    EXPECT_NE(std::string::npos, testsupport::read_file("/tmp/ctrl.log").find("SET_NETWORK 1 scan_freq 2437\n"));
+}
+
+// Networks of several access points: one access point's refusal, or a scan
+// without the network, ends the call only when the supplicant's own list
+// holds no other access point of the SSID left to try; a wrong key ends it
+// at once. The result is the attempt that decided.
+struct ManyCase {
+    const char *name;
+    std::vector<std::string> lines;
+    const char *scan; // the supplicant's BSS table
+    T_WIFI_REASON reason;
+    int status_code;
+    const char *bssid; // of the result, "" for none
+    bool early;        // decided well before the time limit
+};
+
+const char kTwoAps[] = "@02:00:00:00:02:00 2437 home\n@02:00:00:00:05:00 2462 home\n";
+
+const ManyCase kMany[] = {
+    {"FullOneThenTheOther",
+     {"50 <3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=17",
+      "300 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:05:00 completed [id=0 id_str=]"},
+     kTwoAps, WIFI_REASON_NONE, 0, "02:00:00:00:05:00", true},
+    {"BothFull",
+     {"50 <3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=17",
+      "100 <3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:05:00 auth_type=0 auth_transaction=2 status_code=17"},
+     kTwoAps, WIFI_REASON_REJECTED, 17, "02:00:00:00:05:00", true},
+    {"RefusedByOneAndTheOtherSilent", {"50 <3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:02:00 status_code=12"},
+     kTwoAps, WIFI_REASON_REJECTED, 12, "02:00:00:00:02:00", false},
+    {"NotFoundWhileTheTableListsIt",
+     {"50 <3>CTRL-EVENT-SCAN-STARTED ", "60 <3>CTRL-EVENT-NETWORK-NOT-FOUND",
+      "300 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]"},
+     kTwoAps, WIFI_REASON_NONE, 0, "02:00:00:00:02:00", true},
+    {"WrongKeyAtOneIsWrongForAll",
+     {"50 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY"},
+     kTwoAps, WIFI_REASON_WRONG_KEY, 0, "", true},
+};
+
+TEST_F(WifiConnect, NetworksOfManyAccessPoints) {
+    for (const ManyCase &c : kMany) {
+        SCOPED_TRACE(c.name);
+        iface_->aps.clear();
+        add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+        script(c.lines);
+        testsupport::write_file("/tmp/scan", c.scan);
+        T_WIFI_CONNECT_RESULT r;
+        std::string out;
+        int rc = connect(network("home", WIFI_SECURITY_WPA, "8charsok"), 2500, &r, &out);
+        EXPECT_EQ(c.reason == WIFI_REASON_NONE ? 0 : -1, rc) << out;
+        EXPECT_EQ(c.reason, r.reason) << out;
+        EXPECT_EQ(c.status_code, r.status_code);
+        std::string want(6, '\0');
+        if (c.bssid[0] != '\0') {
+            want = mac_bytes(c.bssid);
+        }
+        EXPECT_EQ(want, std::string(r.bssid, 6));
+        if (c.early) {
+            EXPECT_LT(r.elapsed_ms, 2500) << "decided by the events, not the time limit";
+        } else {
+            EXPECT_GE(r.elapsed_ms, 2500) << "waited for the other access point";
+        }
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+    }
+}
+
+// Known networks: all go to the one supplicant, in order of preference (the
+// first with the highest priority); *joined is the one it joined; a failure
+// is that of the most preferred network in range, or not found.
+TEST_F(WifiConnect, KnownNetworksInOrderOfPreference) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *scan;
+        const char *first_pass; // of "attic"'s neighbour: the preferred network's passphrase
+        T_WIFI_REASON reason;
+        int joined;
+    } cases[] = {
+        {"TheAbsentFirstThenTheSecond",
+         {"50 <3>CTRL-EVENT-SCAN-STARTED ", "80 <3>CTRL-EVENT-SCAN-RESULTS ",
+          "150 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=1 id_str=]"},
+         "home\n", nullptr, WIFI_REASON_NONE, 1},
+        // A scan of the channels known from an earlier scan first, then of
+        // every channel.
+        {"NoneInRange",
+         {"50 <3>CTRL-EVENT-SCAN-STARTED ", "80 <3>CTRL-EVENT-NETWORK-NOT-FOUND", "120 <3>CTRL-EVENT-NETWORK-NOT-FOUND"},
+         "elsewhere\n", nullptr, WIFI_REASON_NOT_FOUND, -1},
+        {"ThePreferredInRangeDecides",
+         {"50 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=1 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY",
+          "80 <3>CTRL-EVENT-NETWORK-NOT-FOUND", "120 <3>CTRL-EVENT-NETWORK-NOT-FOUND"},
+         "home\n", "wrong-one", WIFI_REASON_WRONG_KEY, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.lines);
+        testsupport::write_file("/tmp/scan", c.scan);
+        const T_WIFI_INFO nets[] = {network("attic", WIFI_SECURITY_WPA3, "8charsok"),
+                                    network("home", WIFI_SECURITY_WPA, c.first_pass ? c.first_pass : "8charsok")};
+        T_WIFI_CONNECT_RESULT r;
+        int joined = 99;
+        testsupport::Capture cap;
+        int rc = wifi_connect_any(nets, 2, 5000, &r, &joined);
+        cap.stop();
+        EXPECT_EQ(c.reason == WIFI_REASON_NONE ? 0 : -1, rc) << cap.out();
+        EXPECT_EQ(c.reason, r.reason) << cap.out();
+        EXPECT_EQ(c.joined, joined);
+        EXPECT_LT(r.elapsed_ms, 5000) << "decided by the events";
+        const std::string conf = testsupport::read_file(kConf);
+        const size_t attic = conf.find("ssid=\"attic\"\n"), home = conf.find("ssid=\"home\"\n");
+        ASSERT_NE(std::string::npos, attic) << conf;
+        ASSERT_NE(std::string::npos, home) << conf;
+        EXPECT_LT(attic, home) << conf;
+        EXPECT_NE(std::string::npos, conf.find("priority=2\n", attic)) << conf;
+        EXPECT_NE(std::string::npos, conf.find("priority=1\n", home)) << conf;
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+    }
+}
+
+// Every record is checked before anything is stopped, and the count too.
+TEST_F(WifiConnect, KnownNetworksRefusedBeforeAnythingIsStopped) {
+    pid_t ap = testsupport::spawn_named(testsupport::standin("hostapd"), "hostapd", {"/tmp/none.conf"});
+    ASSERT_GT(ap, 0);
+    const T_WIFI_INFO good = network("home", WIFI_SECURITY_WPA, "8charsok");
+    std::vector<T_WIFI_INFO> seventeen(17, good);
+    struct Case {
+        const char *name;
+        std::vector<T_WIFI_INFO> nets;
+        int count;
+        const char *line;
+    } cases[] = {
+        {"None", {good}, 0, "0 networks given (1 to 16)"},
+        {"Seventeen", seventeen, 17, "17 networks given (1 to 16)"},
+        {"ALaterOneShort", {good, network("attic", WIFI_SECURITY_WPA2_WPA3, "7chars!")}, 2, "password length(7) < 8"},
+        {"ALaterOneWithDel", {good, network("attic", WIFI_SECURITY_WPA, "pass\x7fword")}, 2,
+         "the password holds a character that is not printable ASCII"},
+        {"WepAmongOthers", {good, network("cellar", WIFI_SECURITY_WEP_PSK, "Sk3y!")}, 2,
+         "a WEP network joins on its own"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        T_WIFI_CONNECT_RESULT r;
+        int joined = 99;
+        testsupport::Capture cap;
+        EXPECT_EQ(-1, wifi_connect_any(c.nets.data(), c.count, 1000, &r, &joined));
+        cap.stop();
+        EXPECT_EQ(WIFI_REASON_INVALID_ARGUMENT, r.reason);
+        EXPECT_EQ(-1, joined);
+        EXPECT_NE(std::string::npos, cap.out().find(c.line)) << cap.out();
+    }
+    T_WIFI_CONNECT_RESULT r;
+    testsupport::Capture cap;
+    EXPECT_EQ(-1, wifi_connect_any(nullptr, 1, 1000, &r, nullptr));
+    cap.stop();
+    EXPECT_EQ(0, kill(ap, 0)) << "the access point daemon still runs";
+    EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty());
+}
+
+// A passphrase of the three passphrase modes is printable ASCII, on every
+// road, refused before anything is stopped.
+TEST_F(WifiConnect, PassphrasesArePrintableAsciiOnEveryRoad) {
+    pid_t ap = testsupport::spawn_named(testsupport::standin("hostapd"), "hostapd", {"/tmp/none.conf"});
+    ASSERT_GT(ap, 0);
+    const char *kLine = "the password holds a character that is not printable ASCII";
+    for (const char *pwd : {"pass\x7fword", "pass\x80word", "p\xc3\xa4ssword"}) {
+        for (T_WIFI_SECURITY mode : {WIFI_SECURITY_WPA, WIFI_SECURITY_WPA3, WIFI_SECURITY_WPA2_WPA3}) {
+            SCOPED_TRACE(std::string(pwd) + " mode " + std::to_string(mode));
+            T_WIFI_INFO w = network("home", mode, pwd);
+            w.channel = 6; // for the access point
+            T_WIFI_CONNECT_RESULT r;
+            std::string out;
+            EXPECT_EQ(-1, connect(w, 1000, &r, &out));
+            EXPECT_EQ(WIFI_REASON_INVALID_ARGUMENT, r.reason);
+            EXPECT_NE(std::string::npos, out.find(std::string("Error: wifi_connect: ") + kLine)) << out;
+            testsupport::Capture cap;
+            EXPECT_EQ(-1, wifi_connect_ap(&w));
+            EXPECT_EQ(-1, softap_start(&w));
+            cap.stop();
+            EXPECT_NE(std::string::npos, cap.out().find(std::string("Error: generate_wpa_conf_file: ") + kLine))
+                << cap.out();
+            EXPECT_NE(std::string::npos, cap.out().find(std::string("Error: softap_start: ") + kLine)) << cap.out();
+        }
+    }
+    EXPECT_EQ(0, kill(ap, 0)) << "the access point daemon still runs";
+    EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty());
+}
+
+// ---- the asynchronous connect -----------------------------------------------
+
+// Runs the event descriptor for up to ms: the events read, up to and with
+// the first WIFI_EVENT_CONNECT_DONE.
+std::vector<T_WIFI_EVENT> pump(int ms, bool until_done = true) {
+    std::vector<T_WIFI_EVENT> got;
+    const int fd = wifi_event_fd();
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        (void)poll(&p, 1, 20);
+        T_WIFI_EVENT ev;
+        while (wifi_event_read(&ev) == 0) {
+            got.push_back(ev);
+            if (until_done && ev.type == WIFI_EVENT_CONNECT_DONE) {
+                return got;
+            }
+        }
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= ms) {
+            return got;
+        }
+    }
+}
+
+const T_WIFI_EVENT *done_event(const std::vector<T_WIFI_EVENT> &evs) {
+    for (const T_WIFI_EVENT &e : evs) {
+        if (e.type == WIFI_EVENT_CONNECT_DONE) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// The same verdicts as the blocking call, as an event; the whole result
+// from wifi_connect_result; one at a time.
+TEST_F(WifiConnect, AsynchronousConnectEndsWithItsEvent) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *pass;
+        T_WIFI_REASON reason;
+        int joined;
+    } cases[] = {
+        {"Joined", {std::string("30 ") + kConnected}, "8charsok", WIFI_REASON_NONE, 0},
+        {"WrongKey",
+         {"50 <3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"home\" auth_failures=1 duration=10 reason=WRONG_KEY"},
+         "8charsbad", WIFI_REASON_WRONG_KEY, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+        pid_t ap = testsupport::spawn_named(testsupport::standin("hostapd"), "hostapd", {"/tmp/none.conf"});
+        ASSERT_GT(ap, 0);
+        script(c.lines);
+        const T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, c.pass);
+        testsupport::Capture cap;
+        ASSERT_EQ(0, wifi_connect_start(&w, 1, 5000));
+        EXPECT_EQ(-1, wifi_connect_start(&w, 1, 5000));
+        EXPECT_EQ(EBUSY, errno);
+        T_WIFI_CONNECT_RESULT r;
+        EXPECT_EQ(-1, wifi_connect_result(&r, nullptr));
+        EXPECT_EQ(EBUSY, errno);
+        EXPECT_EQ(-1, wifi_connect(&w, 1000, &r)) << "no blocking connect beside it";
+        EXPECT_EQ(WIFI_REASON_FAILED, r.reason);
+        std::vector<T_WIFI_EVENT> evs = pump(8000);
+        cap.stop();
+        const T_WIFI_EVENT *done = done_event(evs);
+        ASSERT_NE(nullptr, done) << cap.out();
+        EXPECT_EQ(static_cast<int>(c.reason), done->reason_code);
+        int joined = 99;
+        memset(&r, 0x5a, sizeof r);
+        ASSERT_EQ(0, wifi_connect_result(&r, &joined));
+        EXPECT_EQ(c.reason, r.reason);
+        EXPECT_EQ(c.joined, joined);
+        if (c.reason == WIFI_REASON_NONE) {
+            EXPECT_EQ(raw_bssid(), std::string(done->bssid, 6));
+            EXPECT_EQ(2437, done->freq_mhz);
+            EXPECT_EQ(raw_bssid(), std::string(r.bssid, 6));
+            EXPECT_EQ(1u, testsupport::pids_named("wpa_supplicant").size());
+        } else {
+            EXPECT_TRUE(testsupport::gone_within("wpa_supplicant"));
+        }
+        EXPECT_TRUE(testsupport::gone_within("hostapd")) << "stopped first";
+    }
+    // Refused records: at once, nothing stopped, the result says why.
+    const T_WIFI_INFO bad = network("home", WIFI_SECURITY_WPA, "short");
+    testsupport::Capture cap;
+    EXPECT_EQ(-1, wifi_connect_start(&bad, 1, 1000));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(-1, wifi_connect_start(&bad, 0, 1000));
+    cap.stop();
+    T_WIFI_CONNECT_RESULT r;
+    ASSERT_EQ(0, wifi_connect_result(&r, nullptr));
+    EXPECT_EQ(WIFI_REASON_INVALID_ARGUMENT, r.reason);
+    EXPECT_EQ(nullptr, done_event(pump(200, false))) << "no event for a refusal";
+}
+
+// What a directory listing of the library's socket directory holds.
+std::vector<std::string> ctrl_dir_names() {
+    std::vector<std::string> out;
+    DIR *d = opendir("/run/wifi_api");
+    while (d != nullptr) {
+        dirent *e = readdir(d);
+        if (e == nullptr) {
+            break;
+        }
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            out.push_back(e->d_name);
+        }
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    return out;
+}
+
+// A cancel at any point leaves nothing it started: no process, no socket,
+// no file, no event; a supplicant stopped while it starts leaves no socket
+// file either.
+TEST_F(WifiConnect, CancelledConnectLeavesNothing) {
+    add_ap("home", sim::Security::Wpa2Psk, "8charsok");
+    const T_WIFI_INFO w = network("home", WIFI_SECURITY_WPA, "8charsok");
+    struct Case {
+        const char *name;
+        const char *mode; // the stand-in's
+        int after_ms;     // of the event loop before the cancel
+    } cases[] = {
+        {"WhileItWaitsForTheVerdict", "", 300},
+        {"WhileTheSupplicantStarts", "silent", 300},
+        {"RightAfterTheStart", "", 0},
+    };
+    ASSERT_GE(wifi_event_fd(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script({"10000 " + std::string(kConnected)});
+        setenv("STANDIN_WPA_SUPPLICANT_MODE", c.mode, 1);
+        const int fds = testsupport::open_descriptors();
+        testsupport::Capture cap;
+        ASSERT_EQ(0, wifi_connect_start(&w, 1, 8000));
+        pump(c.after_ms, false);
+        EXPECT_EQ(0, wifi_connect_cancel());
+        cap.stop();
+        unsetenv("STANDIN_WPA_SUPPLICANT_MODE");
+        EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty()) << cap.out();
+        EXPECT_EQ(std::vector<std::string>{}, ctrl_dir_names()) << "no socket or file left";
+        EXPECT_EQ(fds, testsupport::open_descriptors()) << "no descriptor left";
+        EXPECT_EQ(nullptr, done_event(pump(300, false))) << "no verdict after a cancel";
+        T_WIFI_CONNECT_RESULT r;
+        EXPECT_EQ(-1, wifi_connect_result(&r, nullptr));
+        EXPECT_EQ(ENODATA, errno);
+        testsupport::reap_children();
+    }
+    EXPECT_EQ(0, wifi_connect_cancel()) << "nothing to cancel";
+}

@@ -135,12 +135,38 @@ protected:
         return rc;
     }
 
-    // The network block of the supplicant's file, from "network={" to "}".
+    // The first network block of a text, from "network={" to "}", without
+    // the lines of the connect machine's own (the order of preference, the
+    // frequencies to scan first).
+    static std::string first_block(const std::string &text) {
+        size_t b = text.find("network={\n");
+        size_t e = text.find("}\n", b);
+        if (b == std::string::npos || e == std::string::npos) {
+            return text;
+        }
+        std::string block, line;
+        for (size_t at = b; at < e + 2;) {
+            size_t nl = text.find('\n', at);
+            line = text.substr(at, nl + 1 - at);
+            at = nl + 1;
+            if (line.rfind("priority=", 0) != 0 && line.rfind("scan_freq=", 0) != 0) {
+                block += line;
+            }
+        }
+        return block;
+    }
+    // The network block of the supplicant's file (a supplicant started for
+    // the join reads it).
+    static std::string file_block() { return first_block(testsupport::read_file(kConf)); }
+    // The network the running supplicant holds, from its file or told over
+    // its control socket (the stand-in lists what it may join).
     static std::string block() {
-        std::string conf = testsupport::read_file(kConf);
-        size_t b = conf.find("network={\n");
-        size_t e = conf.find("}\n", b);
-        return b == std::string::npos || e == std::string::npos ? conf : conf.substr(b, e + 2 - b);
+        std::vector<pid_t> pids = testsupport::pids_named("wpa_supplicant");
+        if (pids.size() != 1) {
+            return "no single supplicant";
+        }
+        return first_block(
+            testsupport::read_file("/tmp/standin-wpa_supplicant." + std::to_string(pids[0]) + ".networks"));
     }
 
     sim::Iface *iface_ = nullptr;
@@ -154,7 +180,9 @@ std::string lines(const std::vector<std::string> &l) {
     return s + "}\n";
 }
 
-// Every field of the block, for each method and option.
+// Every field of the block, for each method and option: in the file of a
+// supplicant started for the join, and told over the control socket to the
+// supplicant kept from the join before.
 TEST_F(WifiConnectEap, NetworkBlockCarriesEveryField) {
     struct Case {
         const char *name;
@@ -226,8 +254,15 @@ TEST_F(WifiConnectEap, NetworkBlockCarriesEveryField) {
         T_WIFI_CONNECT_RESULT r;
         std::string out;
         EXPECT_EQ(0, connect(network(c.ssid), &c.eap, 5000, &r, &out)) << out;
+        EXPECT_EQ(c.block, file_block());
         EXPECT_EQ(c.block, block());
         EXPECT_EQ(0u, testsupport::read_file(kConf).find("ctrl_interface=/run/wifi_api\n"));
+        const std::vector<pid_t> first = testsupport::pids_named("wpa_supplicant");
+        std::string kept;
+        EXPECT_EQ(0, connect(network(c.ssid), &c.eap, 5000, &r, &kept)) << kept;
+        EXPECT_EQ(first, testsupport::pids_named("wpa_supplicant")) << "the same supplicant, told the network";
+        EXPECT_EQ(c.block, block());
+        out += kept;
         struct stat st;
         ASSERT_EQ(0, lstat(kConf, &st));
         EXPECT_EQ(0600u, st.st_mode & 07777u);

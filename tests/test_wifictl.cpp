@@ -144,7 +144,7 @@ TEST_F(Wifictl, UsageErrorsHelpAndExitCodes) {
          "--security: 'wpa4' is not wpa2, wpa3 or wpa2-wpa3"},
         {{"ap", "start", "x", "--security", "wpa3"}, 2, "--security goes with --psk"},
         {{"ap", "start", "x", "--psk", "12345678", "--security"}, 2, "--security needs wpa2, wpa3 or wpa2-wpa3"},
-        {{"ap"}, 2, "ap needs start, stop or dhcp"},
+        {{"ap"}, 2, "ap needs start, stop, stations or dhcp"},
         {{"ap", "start"}, 2, "ap start needs an SSID"},
         {{"ap", "start", "x", "--channel", "six"}, 2, "not a channel number"},
         {{"ap", "dhcp", "1.2.3"}, 2, "not a dotted IPv4 address"},
@@ -216,6 +216,10 @@ TEST_F(Wifictl, JoinRequestsTheLibraryWouldRefuseAreRefusedBeforeAnythingStops) 
          "holds a control character (character 12)", "the password holds a control character"},
         {"home", {"--psk", "-", "--wpa3-only"}, "Sekr1t-\x1bpassword", WIFI_SECURITY_WPA3,
          "holds a control character (character 8)", "the password holds a control character"},
+        {"home", psk, "Sekr1t-\x7fpassword", WIFI_SECURITY_WPA2_WPA3,
+         "holds a character that is not printable ASCII (character 8)", "not printable ASCII"},
+        {"home", {"--psk", "-", "--wpa2-only"}, "Sekr1t-p\xc3\xa4ssword", WIFI_SECURITY_WPA,
+         "holds a character that is not printable ASCII (character 9)", "not printable ASCII"},
         {"cellar", wep, "", WIFI_SECURITY_WEP_PSK, "the WEP key has 0 characters; a WEP key has 5 or 13",
          "Key Length error"},
         {"cellar", wep, "Sk3y!S", WIFI_SECURITY_WEP_PSK, "the WEP key has 6 characters; a WEP key has 5 or 13",
@@ -327,24 +331,100 @@ TEST_F(Wifictl, ScanPrintsATableAndValidJsonWithTheLibraryLinesOnStderr) {
     EXPECT_TRUE(has(r.out, "wpa-psk")) << r.out;
     EXPECT_TRUE(has(r.out, "wep")) << r.out;
     EXPECT_TRUE(has(r.out, "wpa3-sae\n")) << r.out;
+    // The join column: the record's word, "wpa2/wpa3" for a transition network.
+    EXPECT_TRUE(has(r.out, "SECURITY    JOIN\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "wpa-psk     wpa2/wpa3\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "wpa-psk     wpa-psk\n")) << r.out;
     EXPECT_FALSE(has(r.out, "init_wifi_api")) << "library lines belong on stderr";
     EXPECT_TRUE(has(r.err, "Found Wi-Fi device: wlan0"));
 
     r = run({"scan", "--json"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ('[', r.out.front());
+    // The record's members as before, then every field of the scan entry.
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"home\",\"bssid\":\"02:00:00:00:02:00\",\"channel\":6,\"frequency\":2.437,"
-                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\",\"join_security\":\"wpa-psk\","
+                           "\"freq_mhz\":2437,\"akm\":[\"psk\"],\"pairwise\":[\"ccmp\"],\"group\":[\"ccmp\"],\"pmf\":0,"
+                           "\"width_mhz\":20,\"standards\":[],\"wps\":false,\"hidden\":false,\"age_ms\":20}"))
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"\",\"bssid\":\"02:00:00:00:05:00\"")) << r.out;
-    // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA.
+    EXPECT_TRUE(has(r.out, "\"security\":\"open\",\"join_security\":\"open\",\"freq_mhz\":2462,\"akm\":[],"
+                           "\"pairwise\":[],\"group\":[],\"pmf\":0,\"width_mhz\":20,\"standards\":[],\"wps\":false,"
+                           "\"hidden\":true,"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "\"security\":\"wep\",\"join_security\":\"wep\",\"freq_mhz\":2422,\"akm\":[],"
+                           "\"pairwise\":[\"wep\"],\"group\":[\"wep\"],"))
+        << r.out;
+    // SAE alone is WPA3; a transition network (PSK and SAE) scans as WPA and
+    // joins as WPA2/WPA3.
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"modern\",\"bssid\":\"02:00:00:00:08:00\",\"channel\":6,\"frequency\":2.437,"
-                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\"}"))
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa3-sae\",\"join_security\":\"wpa3-sae\","
+                           "\"freq_mhz\":2437,\"akm\":[\"sae\"],\"pairwise\":[\"ccmp\"],\"group\":[\"ccmp\"],\"pmf\":2,"))
         << r.out;
     EXPECT_TRUE(has(r.out, "{\"ssid\":\"mixed\",\"bssid\":\"02:00:00:00:09:00\",\"channel\":6,\"frequency\":2.437,"
-                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\"}"))
+                           "\"signal_dbm\":-30,\"bars\":4,\"security\":\"wpa-psk\",\"join_security\":\"wpa2/wpa3\","
+                           "\"freq_mhz\":2437,\"akm\":[\"psk\",\"sae\"],\"pairwise\":[\"ccmp\"],\"group\":[\"ccmp\"],"
+                           "\"pmf\":1,"))
         << r.out;
     EXPECT_EQ("]\n", r.out.substr(r.out.size() - 2));
+}
+
+// 802.1X networks: "wpa3-eap" when protection is required with
+// 802.1X-SHA256 (or Suite B beside an 802.1X suite), "wpa2-eap" otherwise;
+// the record keeps its value (WPA for 802.1X, unknown for the others).
+TEST_F(Wifictl, ScanNamesTheEnterpriseJoin) {
+    struct Case {
+        const char *what;
+        const char *rsn; // the RSN element, in hexadecimal
+        const char *security, *join;
+    } cases[] = {
+        {"802.1x", "3014 0100 000fac04 0100 000fac04 0100 000fac01 0000", "wpa-psk", "wpa2-eap"},
+        {"802.1x and 802.1x-sha256, mfp capable", "3018 0100 000fac04 0100 000fac04 0200 000fac01 000fac05 8000",
+         "wpa-psk", "wpa2-eap"},
+        {"802.1x, mfp required", "3014 0100 000fac04 0100 000fac04 0100 000fac01 c000", "wpa-psk", "wpa2-eap"},
+        {"802.1x-sha256, mfp required", "3014 0100 000fac04 0100 000fac04 0100 000fac05 c000", "unknown", "wpa3-eap"},
+        {"802.1x beside suite b, mfp required", "3018 0100 000fac04 0100 000fac04 0200 000fac01 000fac0c c000",
+         "wpa-psk", "wpa3-eap"},
+        {"suite b alone", "3014 0100 000fac09 0100 000fac09 0100 000fac0c c000", "unknown", "unknown"},
+    };
+    sim::Iface &w = sim::add("wlan0");
+    int serial = 0;
+    for (const Case &c : cases) {
+        sim::AccessPoint ap;
+        char bssid[18];
+        snprintf(bssid, sizeof bssid, "02:00:00:00:%02x:00", ++serial);
+        ap.bssid = bssid;
+        ap.essid = std::string("eap-") + std::to_string(serial);
+        ap.encode_flags = IW_ENCODE_ENABLED | IW_ENCODE_NOKEY;
+        std::string bytes;
+        std::string digits;
+        for (const char *p = c.rsn; *p; p++) {
+            if (*p != ' ') {
+                digits.push_back(*p);
+            }
+        }
+        for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+            bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        }
+        ap.extra_ies = bytes;
+        w.aps.push_back(ap);
+    }
+    Result table = run({"scan"});
+    ASSERT_EQ(0, table.status) << table.err;
+    Result json = run({"--json", "scan"});
+    ASSERT_EQ(0, json.status) << json.err;
+    serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "eap-" + std::to_string(++serial);
+        char line[128];
+        snprintf(line, sizeof line, "%-10s  %s\n", c.security, c.join);
+        size_t at = table.out.find(name + " ");
+        ASSERT_NE(at, std::string::npos) << table.out;
+        EXPECT_EQ(table.out.substr(table.out.find('\n', at) + 1 - strlen(line), strlen(line)), line) << table.out;
+        EXPECT_TRUE(has(json.out, std::string("\"security\":\"") + c.security + "\",\"join_security\":\"" + c.join + "\""))
+            << json.out;
+    }
 }
 
 TEST_F(Wifictl, JsonEscapesEveryByteThatIsNotPrintable) {
@@ -664,6 +744,61 @@ TEST_F(Wifictl, WatchPrintsOneJsonLinePerEvent) {
     testsupport::sh("ip link del wlan0");
 }
 
+// The access point's stations as a table and as JSON, and watch's lines for
+// the stations that join and leave: the watcher is another process than
+// the one that started the access point, and attaches to its hostapd.
+TEST_F(Wifictl, AccessPointStationsAndWatchingThemComeAndGo) {
+    radio();
+    ASSERT_TRUE(testsupport::write_file("/tmp/hostapd.script", "0 AP-STA-CONNECTED 02:00:00:00:0a:01\n"
+                                                               "2500 AP-STA-CONNECTED 02:00:00:00:0a:02\n"
+                                                               "2600 AP-STA-DISCONNECTED 02:00:00:00:0a:01\n"));
+    setenv("STANDIN_HOSTAPD_SCRIPT", "/tmp/hostapd.script", 1);
+    setenv("STANDIN_HOSTAPD_SIGNAL", "-41", 1);
+    Result r = run({"-i", "wlan0", "ap", "stations"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(has(r.err, "no access point of the library answers on wlan0")) << r.err;
+
+    r = run({"ap", "start", "devap", "--channel", "6"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = run({"-i", "wlan0", "ap", "stations"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "MAC                 DBM  CONNECTED\n02:00:00:00:0a:01   -41  ")) << r.out;
+
+    fflush(nullptr);
+    pid_t watchers[2];
+    for (int json = 0; json < 2; json++) {
+        watchers[json] = fork();
+        if (watchers[json] == 0) {
+            const std::string out = "/tmp/ap-watch." + std::to_string(json);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            std::vector<std::string> words = {"wifictl", "-i", "wlan0", "watch"};
+            if (json) {
+                words.push_back("--json");
+            }
+            _exit(testsupport::call_main(wifictl_main, words));
+        }
+    }
+    const std::string want[2] = {"station 02:00:00:00:0a:02 joined\nstation 02:00:00:00:0a:01 left\n",
+                                 "{\"event\":\"ap_sta_joined\",\"mac\":\"02:00:00:00:0a:02\"}\n"
+                                 "{\"event\":\"ap_sta_left\",\"mac\":\"02:00:00:00:0a:01\"}\n"};
+    for (int json = 0; json < 2; json++) {
+        const std::string path = "/tmp/ap-watch." + std::to_string(json);
+        for (int i = 0; i < 500 && !has(testsupport::read_file(path), want[json]); i++) {
+            usleep(10000);
+        }
+        EXPECT_TRUE(has(testsupport::read_file(path), want[json])) << testsupport::read_file(path);
+        kill(watchers[json], SIGTERM);
+        waitpid(watchers[json], nullptr, 0);
+    }
+    r = run({"-i", "wlan0", "--json", "ap", "stations"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "[{\"mac\":\"02:00:00:00:0a:02\",\"signal_dbm\":-41,\"connected_s\":")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("0a:01")) << r.out;
+    unsetenv("STANDIN_HOSTAPD_SCRIPT");
+    unsetenv("STANDIN_HOSTAPD_SIGNAL");
+}
+
 // With a passphrase the access point is WPA2/WPA3 unless --security says
 // otherwise; the start line and hostapd's file say which.
 TEST_F(Wifictl, AccessPointStartAndStop) {
@@ -722,7 +857,42 @@ TEST_F(Wifictl, ConnectWithAPassphraseTakesTheBestTheNetworkOffers) {
         EXPECT_EQ("connected to \"" + c.args[1] + "\"\n", r.out);
         EXPECT_TRUE(w.associated());
         EXPECT_EQ(c.joined_with, w.joined_key_mgmt);
-        EXPECT_TRUE(has(testsupport::read_file("/run/wifi_api/wpa_supplicant.conf"), c.key_mgmt));
+        // What the kept supplicant was given (its file at the first join,
+        // its control socket at the later ones).
+        EXPECT_TRUE(has(testsupport::supplicant_networks(), c.key_mgmt)) << testsupport::supplicant_networks();
+    }
+}
+
+// connect --any: several networks in order of preference, each with its
+// own options and passphrase source; it says which one it joined.
+TEST_F(Wifictl, ConnectAnyJoinsTheFirstInRange) {
+    radio();
+    testsupport::write_file(kConnectedScript, "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed "
+                                              "[id=1 id_str=]\n");
+    Result r = run({"--json", "connect", "attic", "--psk", "-", "--wpa3-only", "home", "--psk", "-", "--any"},
+                   "attic-secret\ncorrect-horse\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(has(r.out, "\"connected\":true,\"ssid\":\"home\"")) << r.out;
+    EXPECT_TRUE(has(r.out, "\"joined\":1}")) << r.out;
+    const std::string nets = testsupport::supplicant_networks();
+    EXPECT_TRUE(has(nets, "ssid=\"attic\"\nscan_ssid=1\nkey_mgmt=SAE\nieee80211w=2\npsk=\"attic-secret\"\n")) << nets;
+    EXPECT_TRUE(has(nets, "ssid=\"home\"\nscan_ssid=1\nkey_mgmt=WPA-PSK SAE\nieee80211w=1\npsk=\"correct-horse\"\n"))
+        << nets;
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *line;
+    } bad[] = {
+        {{"connect", "home", "attic"}, "connect: unknown argument 'attic'"},
+        {{"connect", "home", "--psk", "correct-horse", "cellar", "--wep", "Sk3y!", "--any"},
+         "a WEP network joins on its own"},
+        {{"connect", "home", "attic", "--psk", "short", "--any"}, "not connecting to \"attic\": a WPA passphrase has 8"},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.line);
+        Result e = run(b.args);
+        EXPECT_EQ(2, e.status);
+        EXPECT_TRUE(has(e.err, b.line)) << e.err;
     }
 }
 

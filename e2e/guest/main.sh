@@ -90,12 +90,14 @@ for s in $E2E_SCENARIOS; do
   fi
   echo "reset before $s: $(awk -v a="$tr" -v b="$(now)" 'BEGIN{printf "%.1f", b-a}') s"
   t=$(now)
-  # With nl80211 forced, the scenario runs under strace (its own process
-  # only, no -f: the daemons it starts are not the library) and a Wireless
-  # Extensions request (ioctl 0x8B00-0x8BFF) fails it. The engines scenario
-  # is left out: the command engines are Wireless Extensions by nature.
+  # With nl80211 forced, and on the mlo layout's radios (which refuse the
+  # Wireless Extensions) whatever the setting, the scenario runs under
+  # strace (its own process only, no -f: the daemons it starts are not the
+  # library) and a Wireless Extensions request (ioctl 0x8B00-0x8BFF) fails
+  # it. The engines scenario is left out: the command engines are Wireless
+  # Extensions by nature.
   trace=
-  if [ "${WIFI_API_BACKEND:-}" = nl80211 ] && [ "$s" != engines ]; then
+  if { [ "${WIFI_API_BACKEND:-}" = nl80211 ] || [ "$E2E_LAYOUT" = mlo ]; } && [ "$s" != engines ]; then
     trace=$R/$s.ioctl.txt
     (cd /tmp && exec timeout -k 5 "$E2E_SCENARIO_TIMEOUT" strace -qq -e trace=ioctl -e signal=none -o "$trace" \
       "$E2E_BIN/$s") </dev/null >"$R/$s.log" 2>&1
@@ -108,7 +110,7 @@ for s in $E2E_SCENARIOS; do
     total=$(grep -c '^ioctl(' "$trace")
     echo "$s: $total ioctl calls, $wext Wireless Extensions requests" >>"$R/ioctl-counts.txt"
     if [ "$wext" != 0 ] && [ $rc = 0 ]; then
-      echo "FAIL $wext Wireless Extensions requests with nl80211 forced ($trace)" >>"$R/$s.log"
+      echo "FAIL $wext Wireless Extensions requests (WIFI_API_BACKEND=${WIFI_API_BACKEND:-unset}, layout $E2E_LAYOUT; $trace)" >>"$R/$s.log"
       rc=1
     fi
   fi

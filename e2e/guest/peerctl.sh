@@ -14,6 +14,7 @@
 #   peerctl.sh dhcp IFACE                    one lease with busybox udhcpc; prints ip=...
 #   peerctl.sh ping ADDRESS                  three pings from the peer namespace
 #   peerctl.sh scan IFACE                    prints "BSSID FREQ SSID" per access point seen
+#                                            (two tries of 15 s at most)
 #   peerctl.sh leases                        the peer dnsmasq's lease files
 #   peerctl.sh ap-down IFACE                 end that peer AP's hostapd (its
 #                                            stations are deauthenticated)
@@ -79,9 +80,25 @@ case $cmd in
     inpeer busybox ping -c 3 -w 10 "$1"
     ;;
   scan)
+    # A scan whose end never comes would hold the scenario until its own
+    # time-out: each try is stopped after 15 s, the radio's scan aborted,
+    # and tried once more; what the peer radio showed is kept in the output.
     ifc=$1
     inpeer ip link set "$ifc" up
-    inpeer iw dev "$ifc" scan flush >"$P/scan-$ifc.txt" 2>&1 || { cat "$P/scan-$ifc.txt"; exit 1; }
+    try=1
+    until inpeer timeout -k 2 15 iw dev "$ifc" scan flush >"$P/scan-$ifc.txt" 2>&1; do
+      rc=$?
+      if [ $rc = 124 ] || [ $rc = 137 ]; then
+        echo "peer scan on $ifc, try $try: no end of scan within 15 s"
+      else
+        echo "peer scan on $ifc, try $try: exit $rc: $(head -n 1 "$P/scan-$ifc.txt")"
+      fi
+      inpeer iw dev "$ifc" info | sed 's/^/  /'
+      inpeer iw dev "$ifc" scan abort 2>&1 | sed 's/^/  scan abort: /'
+      [ $try -lt 2 ] || exit 1
+      try=$((try + 1))
+      sleep 1
+    done
     awk '
       /^BSS / { if (b != "") print b, f, s; b = substr($2, 1, 17); f = ""; s = "" }
       /^\tfreq:/ { f = $2 }

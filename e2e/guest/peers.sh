@@ -12,22 +12,25 @@
 #   ssid|bssid|channel|freq_mhz|security|secret|peer_address|hidden
 # with security one of open, wpa2, wpa, wep-open, wep-shared, wpa3 (SAE only,
 # management frame protection required), wpa2-wpa3 (transition: PSK and
-# SAE, protection optional), wpa2-eap and wpa3-eap (802.1X; SHA-256 and
-# protection required). Scenarios read that file as the peers' own
-# account of what they run.
+# SAE, protection optional), wpa2-eap (802.1X) and wpa3-eap (802.1X-SHA256,
+# protection required). The 802.1X ones of the eap layout have hostapd's own
+# EAP server (e2e_eap_pki); elsewhere they beacon for the scan only: their
+# authentication server is a RADIUS address where nothing answers.
+# Scenarios read that file as the peers' own account of what they run.
 
 P=/run/e2e/peer
 
-e2e_radios() { # count
+e2e_radios() { # count [module option...]
+  local count=$1 i=0 n=0
+  shift
   modprobe -a ccm gcm ctr cmac michael_mic 2>/dev/null
-  modprobe mac80211_hwsim radios="$1" || return 1
-  local i=0 n=0
+  modprobe mac80211_hwsim radios="$count" "$@" || return 1
   while [ $i -lt 50 ]; do
     n=$(ls -d /sys/class/net/wlan* 2>/dev/null | wc -l)
-    [ "$n" -ge "$1" ] && break
+    [ "$n" -ge "$count" ] && break
     sleep 0.1; i=$((i + 1))
   done
-  [ "$n" -ge "$1" ] || { echo "only $n of $1 radios appeared"; return 1; }
+  [ "$n" -ge "$count" ] || { echo "only $n of $count radios appeared"; return 1; }
   mkdir -p "$P/hostapd" "$P/wpa" /run/e2e/bin
   for d in hostapd wpa_supplicant dnsmasq; do
     ln -sf "$(command -v $d)" "/run/e2e/bin/peer-$d"
@@ -66,14 +69,15 @@ e2e_peer_ap() {
       wpa3) printf 'wpa=2\nwpa_key_mgmt=SAE\nrsn_pairwise=CCMP\nieee80211w=2\nsae_password=%s\n' "$secret" ;;
       wpa2-wpa3) printf 'wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nrsn_pairwise=CCMP\nieee80211w=1\nwpa_passphrase=%s\n' "$secret" ;;
       wpa2-eap|wpa3-eap)
-        # hostapd's own EAP server with the certificates of e2e_eap_pki.
-        printf 'wpa=2\nrsn_pairwise=CCMP\nieee8021x=1\neap_server=1\neap_user_file=%s\n' "$E2E_EAP/eap_user"
-        printf 'ca_cert=%s\nserver_cert=%s\nprivate_key=%s\n' "$E2E_EAP/ca.pem" "$E2E_EAP/server.pem" "$E2E_EAP/server.key"
-        if [ "$sec" = wpa3-eap ]; then
-          printf 'wpa_key_mgmt=WPA-EAP-SHA256\nieee80211w=2\n'
+        if [ -s "$E2E_EAP/eap_user" ]; then
+          # hostapd's own EAP server with the certificates of e2e_eap_pki.
+          printf 'wpa=2\nrsn_pairwise=CCMP\nieee8021x=1\neap_server=1\neap_user_file=%s\n' "$E2E_EAP/eap_user"
+          printf 'ca_cert=%s\nserver_cert=%s\nprivate_key=%s\n' "$E2E_EAP/ca.pem" "$E2E_EAP/server.pem" "$E2E_EAP/server.key"
         else
-          printf 'wpa_key_mgmt=WPA-EAP\n'
-        fi ;;
+          printf 'ieee8021x=1\nwpa=2\nrsn_pairwise=CCMP\nown_ip_addr=127.0.0.1\n'
+          printf 'auth_server_addr=127.0.0.1\nauth_server_port=1812\nauth_server_shared_secret=scan-only\n'
+        fi
+        if [ "$sec" = wpa2-eap ]; then echo "wpa_key_mgmt=WPA-EAP"; else printf 'wpa_key_mgmt=WPA-EAP-SHA256\nieee80211w=2\n'; fi ;;
     esac
     [ "$hidden" = hidden ] && echo "ignore_broadcast_ssid=1"
   } >"$conf"
@@ -204,14 +208,19 @@ e2e_peer_dhcp() {
     --log-facility="$P/dnsmasq-wlan$1.log"
 }
 
-# Station scenarios: wlan0 against open, WPA2 (with DHCP), WPA, WEP
-# open-system, WEP shared-key and hidden WPA2 access points on channels
-# 1, 6, 11, 3, 8 and 9, a WPA3-only access point (SAE, channel 4, at
-# 192.168.53.1) and a WPA2/WPA3 transition one (channel 2, at 192.168.54.1).
+# Station scenarios: wlan0 against open (announcing WPS), WPA2 (with DHCP),
+# WPA, WEP open-system, WEP shared-key and hidden WPA2 access points on
+# channels 1, 6, 11, 3, 8 and 9, a WPA3-only access point (SAE, channel 4,
+# at 192.168.53.1), a WPA2/WPA3 transition one (channel 2, at
+# 192.168.54.1), and two 802.1X ones for the scan: WPA2-Enterprise
+# (channel 5) and WPA3-Enterprise (channel 7, 802.11n at 20 MHz: at 40 MHz
+# its width would hang on hostapd's coexistence scan of the overlapping
+# BSSs, which start at the same time, and this hostapd has no noscan).
 e2e_layout_station() {
-  e2e_radios 9 || return 1
-  for n in 1 2 3 4 5 6 7 8; do e2e_peer_radio $n || return 1; done
+  e2e_radios 11 || return 1
+  for n in 1 2 3 4 5 6 7 8 9 10; do e2e_peer_radio $n || return 1; done
   e2e_peer_ap 1 hwsim-open 1 open || return 1
+  e2e_peer_ap_line 1 wps_state=2 eap_server=1 || return 1
   e2e_peer_ap 2 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
   e2e_peer_ap 3 hwsim-wpa 11 wpa wpa-only-passphrase || return 1
   e2e_peer_ap 4 hwsim-wep 3 wep-open 0a1b2c3d4e || return 1
@@ -219,6 +228,9 @@ e2e_layout_station() {
   e2e_peer_ap 6 hwsim-hidden 9 wpa2 hidden-passphrase-1 hidden || return 1
   e2e_peer_ap 7 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
   e2e_peer_ap 8 hwsim-transition 2 wpa2-wpa3 transition-passphrase || return 1
+  e2e_peer_ap 9 hwsim-eap 5 wpa2-eap || return 1
+  e2e_peer_ap 10 hwsim-eap3 7 wpa3-eap || return 1
+  e2e_peer_ap_line 10 ieee80211n=1 || return 1
   e2e_start_aps || return 1
   e2e_peer_addr 2 192.168.50.1/24 || return 1
   e2e_peer_dhcp 2 192.168.50.10 192.168.50.50 192.168.50.1 192.168.50.53 192.168.50.54 || return 1
@@ -357,6 +369,37 @@ e2e_layout_eap() {
   e2e_start_aps || return 1
   e2e_peer_addr 1 192.168.55.1/24 || return 1
   e2e_peer_dhcp 1 192.168.55.10 192.168.55.50 192.168.55.1 192.168.55.53 192.168.55.54 || return 1
+  cat /run/e2e/aps
+}
+
+# Known networks and the kept supplicant: two networks to switch between, a
+# network of two access points whose preferred one (channel 1) is full
+# (max_num_sta=0: status 17), and one that the scenario moves to another
+# channel after a scan.
+e2e_layout_known() {
+  e2e_radios 6 || return 1
+  for n in 1 2 3 4 5; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 2 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
+  e2e_peer_ap 3 hwsim-multi 1 wpa2 many-aps-passphrase || return 1
+  e2e_peer_ap_line 3 max_num_sta=0 || return 1
+  e2e_peer_ap 4 hwsim-multi 11 wpa2 many-aps-passphrase || return 1
+  e2e_peer_ap 5 hwsim-moving 9 wpa2 moving-passphrase || return 1
+  e2e_start_aps || return 1
+  cat /run/e2e/aps
+}
+
+# Wi-Fi 7: every radio MLO-capable (mac80211_hwsim mlo=1, a 6.12 kernel's
+# module; 6.1's has no such option and the layout fails), where cfg80211
+# refuses every Wireless Extensions request. wlan0 against hwsim-wpa2
+# (channel 6, the station layout's passphrase) and hwsim-open (channel 1).
+e2e_layout_mlo() {
+  e2e_radios 3 mlo=1 || return 1
+  for n in 1 2; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-wpa2 6 wpa2 correct-horse-battery || return 1
+  e2e_peer_ap 2 hwsim-open 1 open || return 1
+  e2e_start_aps || return 1
+  iw phy "$(cat /sys/class/net/wlan0/phy80211/name)" info | grep -iE 'EHT|MLO|MLD' | sort -u | head -n 20
   cat /run/e2e/aps
 }
 

@@ -12,7 +12,11 @@
 #   E2E_BUILD   build folder of the suite (default: <repo>/build-e2e)
 #   E2E_STAGE   staging prefix the library is installed into
 #   E2E_BIN     the compiled scenario programs
-#   E2E_BOOT    the uncompressed kernel and the initramfs made at run time
+#   E2E_BOOT    the uncompressed kernels and the initramfs made at run time
+#   E2E_KERNEL  the kernels to prepare, Debian 12's series: 6.1 (its own,
+#               linux-image-amd64), 6.12 (linux-image-6.12-amd64), or both
+#               ("6.1 6.12", the default); e2e_boot_vm boots the one named
+#               by E2E_VM_KERNEL, else the first of these
 
 #   E2E_SANITIZE=1  build the library and the scenarios with AddressSanitizer
 #               and UndefinedBehaviorSanitizer (default build folder
@@ -35,15 +39,20 @@ E2E_BIN=${E2E_BIN:-$E2E_BUILD/scenarios}
 E2E_BOOT=${E2E_BOOT:-$E2E_BUILD/boot}
 E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-600}
 E2E_SCENARIO_TIMEOUT=${E2E_SCENARIO_TIMEOUT:-120}
+E2E_KERNEL=${E2E_KERNEL:-6.1 6.12}
+# Per kernel series: the image qemu boots and its initramfs.
+declare -gA E2E_VMLINUX=() E2E_INITRD=()
 
 # Debian 12 packages: the VM (qemu, the distribution kernel, static busybox
 # for the initramfs), the real daemons the library drives, the ifconfig
 # program its soft AP calls, iw/iproute2 as the oracles and set-up tools, and
 # the regulatory database (the guest reads it from the host's /lib/firmware)
-# that lets the 5 GHz layout set a country, openssl for the 802.1X layout's
-# certificates (made at its set-up), strace for the traces of the scenarios
-# and the system's CA directory that a certificate check by name alone uses.
-E2E_PACKAGES="qemu-system-x86 linux-image-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb openssl strace ca-certificates"
+# that lets the 5 GHz layout set a country. Both of Debian 12's kernels:
+# 6.1 (linux-image-amd64) and 6.12 (from the security archive), which
+# installs beside it. openssl for the 802.1X layout's certificates (made at
+# its set-up), strace for the traces of the scenarios, and the system's CA
+# directory that a certificate check by name alone uses.
+E2E_PACKAGES="qemu-system-x86 linux-image-amd64 linux-image-6.12-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb openssl strace ca-certificates"
 
 e2e_log() { echo "== e2e: $*" >&2; }
 
@@ -97,20 +106,23 @@ e2e_build_scenarios() {
   done
 }
 
-# The distribution kernel, unpacked once to its uncompressed ELF image (which
-# qemu boots through its PVH entry, a few seconds faster under TCG than the
-# compressed image), falling back to the compressed image.
+# e2e_prepare_kernel SERIES: the newest Debian kernel of that series (6.1,
+# 6.12) under /boot, of the plain amd64 flavour, unpacked once to its
+# uncompressed ELF image (which qemu boots through its PVH entry, a few
+# seconds faster under TCG than the compressed image), falling back to the
+# compressed image. Sets E2E_KVER and E2E_MODDIR to that kernel's and
+# E2E_VMLINUX[SERIES].
 e2e_prepare_kernel() {
-  local vmlinuz off magic
-  vmlinuz=$(ls -1 /boot/vmlinuz-*-amd64 2>/dev/null | sort -V | tail -n 1)
-  [ -n "$vmlinuz" ] || { e2e_log "no Debian kernel under /boot"; return 1; }
+  local series=$1 vmlinuz off magic image
+  vmlinuz=$(ls -1 /boot/vmlinuz-"$series".*-amd64 2>/dev/null | grep -vE -- '-(cloud|rt)-amd64$' | sort -V | tail -n 1)
+  [ -n "$vmlinuz" ] || { e2e_log "no Debian $series kernel under /boot"; return 1; }
   E2E_KVER=${vmlinuz#/boot/vmlinuz-}
   E2E_MODDIR=/lib/modules/$E2E_KVER
   [ -f "$E2E_MODDIR/modules.dep" ] || { e2e_log "no modules for $E2E_KVER"; return 1; }
   mkdir -p "$E2E_BOOT"
-  E2E_KERNEL=$E2E_BOOT/vmlinux-$E2E_KVER
-  if [ ! -s "$E2E_KERNEL" ] || [ "$E2E_KERNEL" -ot "$vmlinuz" ]; then
-    rm -f "$E2E_KERNEL"
+  image=$E2E_BOOT/vmlinux-$E2E_KVER
+  if [ ! -s "$image" ] || [ "$image" -ot "$vmlinuz" ]; then
+    rm -f "$image"
     for magic in xz gzip zstd; do
       case $magic in
         xz) off=$(LC_ALL=C grep -aboP '\xfd7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1) ;;
@@ -118,15 +130,16 @@ e2e_prepare_kernel() {
         zstd) off=$(LC_ALL=C grep -aboP '\x28\xb5\x2f\xfd' "$vmlinuz" | head -n 1 | cut -d: -f1) ;;
       esac
       [ -n "$off" ] || continue
-      tail -c +$((off + 1)) "$vmlinuz" | $magic -dc >"$E2E_KERNEL.tmp" 2>/dev/null || true
-      if readelf -n "$E2E_KERNEL.tmp" 2>/dev/null | grep -q '0x00000012'; then
-        mv "$E2E_KERNEL.tmp" "$E2E_KERNEL"
+      tail -c +$((off + 1)) "$vmlinuz" | $magic -dc >"$image.tmp" 2>/dev/null || true
+      if readelf -n "$image.tmp" 2>/dev/null | grep -q '0x00000012'; then
+        mv "$image.tmp" "$image"
         break
       fi
-      rm -f "$E2E_KERNEL.tmp"
+      rm -f "$image.tmp"
     done
-    [ -s "$E2E_KERNEL" ] || cp "$vmlinuz" "$E2E_KERNEL"
+    [ -s "$image" ] || cp "$vmlinuz" "$image"
   fi
+  E2E_VMLINUX[$series]=$image
 }
 
 # Prints the modules NAME needs, dependencies first, as paths relative to the
@@ -154,10 +167,11 @@ e2e_module_closure() {
   printf '%s\n' "${mods[@]}"
 }
 
-# A small initramfs made at run time: static busybox, the modules that reach
-# the host's root, and the init script of e2e/guest.
+# e2e_build_initramfs SERIES: a small initramfs made at run time for the
+# kernel e2e_prepare_kernel just prepared: static busybox, that kernel's
+# modules that reach the host's root, and the init script of e2e/guest.
 e2e_build_initramfs() {
-  local root=$E2E_BOOT/initramfs m base
+  local series=$1 root=$E2E_BOOT/initramfs-$E2E_KVER m base
   rm -rf "$root"
   mkdir -p "$root"/{bin,dev,proc,sys,modules}
   cp /bin/busybox "$root/bin/busybox"
@@ -174,8 +188,8 @@ e2e_build_initramfs() {
     esac
     echo "$base" >>"$root/modules/order"
   done
-  (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$E2E_BOOT/initramfs.cpio.gz"
-  E2E_INITRD=$E2E_BOOT/initramfs.cpio.gz
+  (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$E2E_BOOT/initramfs-$E2E_KVER.cpio.gz"
+  E2E_INITRD[$series]=$E2E_BOOT/initramfs-$E2E_KVER.cpio.gz
 }
 
 e2e_setup() {
@@ -183,8 +197,11 @@ e2e_setup() {
   mkdir -p "$E2E_BUILD"
   e2e_build_library || return 1
   e2e_build_scenarios || return 1
-  e2e_prepare_kernel || return 1
-  e2e_build_initramfs || return 1
+  local series
+  for series in $E2E_KERNEL; do
+    e2e_prepare_kernel "$series" || return 1
+    e2e_build_initramfs "$series" || return 1
+  done
 }
 
 # e2e_boot_vm NAME LAYOUT OUTDIR MODE [ARGS...]
@@ -194,15 +211,20 @@ e2e_setup() {
 # Boots one VM (TCG, no network card, the host's root read-only over 9p
 # with a tmpfs overlay, OUTDIR shared read-write), which sets up LAYOUT's
 # virtual radios and peers, runs the job, and powers off. The VM is stopped
-# after E2E_VM_TIMEOUT seconds. Leaves console.log and the guest's files in
-# OUTDIR; returns qemu's status (124 on timeout).
+# after E2E_VM_TIMEOUT seconds. The kernel is E2E_VM_KERNEL's series (one
+# that e2e_setup prepared), else the first of E2E_KERNEL. Leaves
+# console.log and the guest's files in OUTDIR; returns qemu's status (124 on
+# timeout).
 e2e_boot_vm() {
   local name=$1 layout=$2 out=$3 mode=$4 smp=${E2E_SMP:-1} mem=${E2E_MEM:-1024}
+  local kernel=${E2E_VM_KERNEL:-${E2E_KERNEL%% *}}
   shift 4
+  [ -n "${E2E_VMLINUX[$kernel]:-}" ] || { e2e_log "kernel $kernel was not prepared (E2E_KERNEL=$E2E_KERNEL)"; return 1; }
   mkdir -p "$out"
   rm -f "$out"/*
   {
     echo "E2E_NAME='$name'"
+    echo "E2E_KERNEL='$kernel'"
     echo "E2E_MODE='$mode'"
     echo "E2E_LAYOUT='$layout'"
     echo "E2E_REPO='$E2E_REPO'"
@@ -229,7 +251,7 @@ e2e_boot_vm() {
     -accel tcg -smp "$smp" -m "$mem" -nodefaults -no-reboot \
     -display none -monitor none -serial "file:$out/console.log" \
     -nic none \
-    -kernel "$E2E_KERNEL" -initrd "$E2E_INITRD" \
+    -kernel "${E2E_VMLINUX[$kernel]}" -initrd "${E2E_INITRD[$kernel]}" \
     -append "console=ttyS0 panic=-1 quiet loglevel=4 cryptomgr.notests rdinit=/init" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
     -virtfs "local,path=$out,mount_tag=results,security_model=none,multidevs=remap" \

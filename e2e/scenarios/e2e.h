@@ -66,7 +66,7 @@ struct e2e_ap {
     char bssid[18];
     int channel;
     int freq_mhz;
-    char security[16]; /* open, wpa2, wpa, wep-open, wep-shared */
+    char security[16]; /* open, wpa2, wpa, wep-open, wep-shared, wpa3, wpa2-wpa3, wpa2-eap, wpa3-eap */
     char secret[64];
     char address[16];  /* the peer's own address on that AP, or "" */
     int hidden;

@@ -20,7 +20,7 @@ static const struct row {
     const char *key_mgmt; /* the result's key management */
     const char *akm;      /* the AKM suite the access point reports */
     int mfp;
-    int pmf_line;         /* the file's ieee80211w */
+    int pmf_line;         /* the network's ieee80211w in the supplicant */
     int fresh;            /* wifi_disconnect before: no supplicant of ours to ask */
 } rows[] = {
     {"EAP-TLS", "hwsim-eap", WIFI_EAP_TLS, WIFI_PHASE2_NONE, 0, "WPA-EAP", "00-0f-ac-1", 0, 1, 0},
@@ -70,7 +70,7 @@ int main(void)
               w->key_mgmt);
         CHECK(e2e_file_mode(CONNECT_CTRL_DIR "/wpa_supplicant.conf") == 0600, "%s: the supplicant file is not 0600",
               w->what);
-        CHECK(eap_conf_pmf() == w->pmf_line, "%s: the file's ieee80211w is not %d", w->what, w->pmf_line);
+        CHECK(eap_conf_pmf() == w->pmf_line, "%s: the supplicant's ieee80211w is not %d", w->what, w->pmf_line);
         if (rc != 0)
             continue;
         eap_check_joined(w->ssid, w->akm, w->mfp);

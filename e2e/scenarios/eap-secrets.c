@@ -6,7 +6,8 @@
  * command, ...); meanwhile this program reads the command line of every
  * process of the VM (as ps does) again and again. Neither shows a secret;
  * the trace does show the supplicant's start, so it saw what was started.
- * The secrets are in the supplicant's file, of mode 0600, only. */
+ * The secrets are in the supplicant's file, of mode 0600, or went over its
+ * control socket. */
 #include "eap.h"
 
 #include <errno.h>
@@ -146,7 +147,9 @@ int main(int argc, char **argv)
           "a secret in the arguments of a program started");
 
     conf = e2e_read_file(CONNECT_CTRL_DIR "/wpa_supplicant.conf");
-    CHECK(conf && strstr(conf, "private_key_passwd=\"" EAP_KEY_PASSWORD "\""), "the key password is not in the file");
+    /* The first join started the supplicant with its file; the second told
+     * the kept supplicant the network over its control socket. */
+    CHECK(conf && strstr(conf, "password=\"" EAP_PASSWORD "\""), "the password is not in the file");
     CHECK(e2e_file_mode(CONNECT_CTRL_DIR "/wpa_supplicant.conf") == 0600, "the supplicant file is not 0600");
     e2e_init_library();
     wifi_disconnect();

@@ -76,14 +76,25 @@ static const char *eap_station_mac(void)
     return mac;
 }
 
-/* The network block of the library's supplicant file, its lines without
- * the secrets, into the log; the ieee80211w line's value, or -1. */
+/* The ieee80211w of the network the library's supplicant holds now (read
+ * from it: a supplicant kept from an earlier join was told the network over
+ * its control socket, not through its file), or -1; the file's lines
+ * without the secrets into the log. */
 static int eap_conf_pmf(void)
 {
-    const char *conf = e2e_read_file(CONNECT_CTRL_DIR "/wpa_supplicant.conf");
-    const char *w = conf ? strstr(conf, "\nieee80211w=") : NULL;
+    char out[4096], *line, *save = NULL;
+    int id = -1;
     e2e_sh(NULL, 0, "grep -v -e password= -e private_key_passwd= %s/wpa_supplicant.conf", CONNECT_CTRL_DIR);
-    return w ? atoi(w + 12) : -1;
+    if (e2e_sh(out, sizeof out, "wpa_cli -p %s -i wlan0 list_networks", CONNECT_CTRL_DIR) != 0)
+        return -1;
+    /* "network id / ssid / bssid / flags", then one line per network: the
+     * one in use is [CURRENT]. */
+    for (line = strtok_r(out, "\n", &save); line != NULL; line = strtok_r(NULL, "\n", &save))
+        if (line[0] >= '0' && line[0] <= '9' && (id < 0 || strstr(line, "[CURRENT]")))
+            id = atoi(line);
+    if (id < 0 || e2e_sh(out, sizeof out, "wpa_cli -p %s -i wlan0 get_network %d ieee80211w", CONNECT_CTRL_DIR, id) != 0)
+        return -1;
+    return out[0] >= '0' && out[0] <= '9' ? atoi(out) : -1;
 }
 
 /* A join of wlan0 to that peer access point, as the peer and the kernel

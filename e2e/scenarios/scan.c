@@ -1,8 +1,8 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Scanning on a real radio: every peer access point (open, WPA2 with an RSN
  * element, WPA with a WPA element, WEP open-system, WEP shared-key, a hidden
- * WPA2 network, a WPA3-only and a WPA2/WPA3 transition network, on eight
- * channels) comes back from wifi_scan with its SSID, BSSID, channel,
+ * WPA2 network, a WPA3-only and a WPA2/WPA3 transition network, WPA2- and
+ * WPA3-Enterprise, on ten channels) comes back from wifi_scan with its SSID, BSSID, channel,
  * frequency and security, and the list agrees with the kernel's own scan
  * results as iw reports them, the security with the key management suites
  * of iw's RSN decode. */
@@ -78,6 +78,11 @@ static T_WIFI_SECURITY expected_security(const char *kind)
         return WIFI_SECURITY_WPA;
     if (strcmp(kind, "wpa3") == 0)
         return WIFI_SECURITY_WPA3;
+    /* 802.1X scans as WPA; 802.1X-SHA256 alone is no mode the record has. */
+    if (strcmp(kind, "wpa2-eap") == 0)
+        return WIFI_SECURITY_WPA;
+    if (strcmp(kind, "wpa3-eap") == 0)
+        return WIFI_SECURITY_UNKNOWN;
     /* The encoding flags tell WEP from open, but not shared-key from
      * open-system: both WEP networks scan as WEP_PSK. */
     return WIFI_SECURITY_WEP_PSK;
@@ -102,7 +107,7 @@ int main(void)
 
     e2e_begin("scan");
     naps = e2e_layout_aps(aps, 16);
-    REQUIRE(naps >= 8, "the layout lists %d access points", naps);
+    REQUIRE(naps >= 10, "the layout lists %d access points", naps);
     e2e_init_library();
 
     /* A scan dwells some tens of ms per channel; a second attempt covers a

@@ -16,6 +16,7 @@ static void softap_fill(T_WIFI_INFO *ap, const char *ssid, const char *pass, int
 
 /* softap_start (or softap_restart) and the AP visible in iw on the channel;
  * the peers' own hostapd processes must survive the library's stops. */
+static int softap_bring_up(const T_WIFI_INFO *ap, int restart) __attribute__((unused));
 static int softap_bring_up(const T_WIFI_INFO *ap, int restart)
 {
     int peers = e2e_count_processes("peer-hostapd");

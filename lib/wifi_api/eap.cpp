@@ -156,30 +156,7 @@ const char *phase2_text(int method, int phase2) {
     }
 }
 
-// Adds one field; false when the table is full or the value does not fit.
-bool add(NetFields *f, const char *key, bool secret, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
-bool add(NetFields *f, const char *key, bool secret, const char *fmt, ...) {
-    if (f->count >= kNetMaxFields) {
-        return false;
-    }
-    NetField &d = f->fields[f->count];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(d.value, sizeof d.value, fmt, ap);
-    va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof d.value) {
-        explicit_bzero(d.value, sizeof d.value);
-        return false;
-    }
-    d.key = key;
-    d.secret = secret;
-    f->count++;
-    return true;
-}
-
 } // namespace
-
-NetFields::~NetFields() { explicit_bzero(fields, sizeof fields); }
 
 bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap) {
     if (ap == nullptr || eap == nullptr) {
@@ -267,83 +244,69 @@ bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap) {
     return true;
 }
 
-bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, NetFields *out) {
-    out->count = 0;
+bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, SupNetwork *out) {
+    *out = SupNetwork();
     const int method = method_of(eap);
-    const size_t ssid_len = field_len(ap->ssid);
-    bool ok = true;
+    const size_t ssid_len = strnlen(ap->ssid, sizeof ap->ssid - 1);
+    memcpy(out->ssid, ap->ssid, ssid_len);
+    out->ssid[ssid_len] = '\0';
+    out->ssid_len = ssid_len;
+    out->freq_count = scan_known_freqs(out->ssid, ssid_len, out->freqs, kMaxKnownFreqs, kScanTrustMs);
     bool ssid_hex = false;
     for (size_t i = 0; i < ssid_len; i++) {
         const unsigned char c = static_cast<unsigned char>(ap->ssid[i]);
         ssid_hex = ssid_hex || c < 0x20 || c == 0x7f || c == '"';
     }
+    bool ok;
     if (ssid_hex) {
         char hex[2 * 32 + 1];
-        for (size_t i = 0; i < ssid_len && i < 32; i++) {
+        for (size_t i = 0; i < ssid_len; i++) {
             snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned char>(ap->ssid[i]));
         }
-        hex[2 * (ssid_len < 32 ? ssid_len : 32)] = '\0';
-        ok = add(out, "ssid", false, "%s", hex);
+        hex[2 * ssid_len] = '\0';
+        ok = out->add("ssid", "%s", hex);
     } else {
-        ok = add(out, "ssid", false, "\"%.*s\"", static_cast<int>(ssid_len), ap->ssid);
+        ok = out->add("ssid", "\"%s\"", out->ssid);
     }
-    ok = ok && add(out, "scan_ssid", false, "1");
+    ok = ok && out->add("scan_ssid", "1");
     // 802.1X with SHA-1 or SHA-256 key derivation, whichever the network
     // offers; protected management frames where it can, and always where it
     // requires them (WPA3-Enterprise), so that no access point of that name
     // without them is taken.
-    ok = ok && add(out, "key_mgmt", false, "WPA-EAP WPA-EAP-SHA256");
-    ok = ok && add(out, "ieee80211w", false, "%d", pmf_required ? 2 : 1);
-    ok = ok && add(out, "eap", false, "%s", method_word(method));
+    ok = ok && out->add("key_mgmt", "WPA-EAP WPA-EAP-SHA256");
+    ok = ok && out->add("ieee80211w", "%d", pmf_required ? 2 : 1);
+    out->pmf_required = pmf_required;
+    ok = ok && out->add("eap", "%s", method_word(method));
     if (eap->identity[0] != '\0') {
-        ok = ok && add(out, "identity", false, "\"%s\"", eap->identity);
+        ok = ok && out->add("identity", "\"%s\"", eap->identity);
     }
     if (method != WIFI_EAP_TLS) {
         if (eap->anonymous_identity[0] != '\0') {
-            ok = ok && add(out, "anonymous_identity", false, "\"%s\"", eap->anonymous_identity);
+            ok = ok && out->add("anonymous_identity", "\"%s\"", eap->anonymous_identity);
         }
-        ok = ok && add(out, "password", true, "\"%s\"", eap->password);
-        ok = ok && add(out, "phase2", false, "\"%s\"", phase2_text(method, eap->phase2));
+        ok = ok && out->add("password", "\"%s\"", eap->password);
+        ok = ok && out->add("phase2", "\"%s\"", phase2_text(method, eap->phase2));
     } else {
-        ok = ok && add(out, "client_cert", false, "\"%s\"", eap->client_cert);
-        ok = ok && add(out, "private_key", false, "\"%s\"", eap->private_key);
+        ok = ok && out->add("client_cert", "\"%s\"", eap->client_cert);
+        ok = ok && out->add("private_key", "\"%s\"", eap->private_key);
         if (eap->private_key_password[0] != '\0') {
-            ok = ok && add(out, "private_key_passwd", true, "\"%s\"", eap->private_key_password);
+            ok = ok && out->add("private_key_passwd", "\"%s\"", eap->private_key_password);
         }
     }
     if (eap->no_server_check == 0) {
         if (eap->ca_cert[0] != '\0') {
-            ok = ok && add(out, "ca_cert", false, "\"%s\"", eap->ca_cert);
+            ok = ok && out->add("ca_cert", "\"%s\"", eap->ca_cert);
         } else {
-            ok = ok && add(out, "ca_path", false, "\"%s\"", kSystemCaDir);
+            ok = ok && out->add("ca_path", "\"%s\"", kSystemCaDir);
         }
         if (eap->domain_suffix_match[0] != '\0') {
-            ok = ok && add(out, "domain_suffix_match", false, "\"%s\"", eap->domain_suffix_match);
+            ok = ok && out->add("domain_suffix_match", "\"%s\"", eap->domain_suffix_match);
         }
     }
     if (!ok) {
-        out->count = 0;
+        out->wipe();
     }
     return ok;
-}
-
-int net_fields_block(const NetFields &f, char *buf, size_t size) {
-    size_t len = 0;
-    auto put = [&](const char *a, const char *b, const char *c) {
-        int n = snprintf(buf + (len < size ? len : size), len < size ? size - len : 0, "%s%s%s", a, b, c);
-        len += n > 0 ? static_cast<size_t>(n) : 0;
-    };
-    put("network={\n", "", "");
-    for (int i = 0; i < f.count; i++) {
-        put(f.fields[i].key, "=", f.fields[i].value);
-        put("\n", "", "");
-    }
-    put("}\n", "", "");
-    if (len >= size) {
-        explicit_bzero(buf, size);
-        return -1;
-    }
-    return static_cast<int>(len);
 }
 
 bool eap_judge(const SupEvent &ev, T_WIFI_REASON *reason) {
@@ -371,15 +334,22 @@ bool eap_judge(const SupEvent &ev, T_WIFI_REASON *reason) {
     }
 }
 
+bool eap_verdict(const char *line, size_t len, T_WIFI_REASON *reason) {
+    SupEvent ev;
+    return parse_event_line(line, len, &ev) && eap_judge(ev, reason);
+}
+
 int wifi_connect_eap(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, int timeout_ms, T_WIFI_CONNECT_RESULT *result) {
     if (!eap_acceptable(ap, eap)) {
-        return connect_eap_road(ap, nullptr, 0, result);
+        return connect_refused(kFn, result);
     }
-    NetFields fields;
-    if (!eap_network_fields(ap, eap, eap_pmf_required(ap), &fields)) {
-        return connect_eap_road(ap, nullptr, 0, result);
+    SupNetwork net;
+    if (!eap_network_fields(ap, eap, eap_pmf_required(ap), &net)) {
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the settings do not fit the supplicant's fields\n", kFn);
+        return connect_refused(kFn, result);
     }
-    return connect_eap_road(ap, &fields, timeout_ms > 0 ? timeout_ms : kEapDefaultTimeoutMs, result);
+    return connect_networks(kFn, &net, 1, timeout_ms > 0 ? timeout_ms : kEapDefaultTimeoutMs, eap_verdict, result,
+                            nullptr);
 }
 
 bool eap_pmf_required(const T_WIFI_INFO *ap) {

@@ -552,6 +552,7 @@ int open_events() {
     s_link_name[0] = '\0';
     follow_name();
     monitor_check();
+    hostapd_ctrl_adopt();
     return 0;
 }
 

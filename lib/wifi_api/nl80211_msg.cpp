@@ -41,6 +41,7 @@ nla_policy *top_policy() {
         p[NL80211_ATTR_IFTYPE].type = NLA_U32;
         p[NL80211_ATTR_BSS].type = NLA_NESTED;
         p[NL80211_ATTR_STA_INFO].type = NLA_NESTED;
+        p[NL80211_ATTR_MLO_SUPPORT].type = NLA_FLAG;
         ready = true;
     }
     return p;
@@ -139,6 +140,21 @@ bool nl80211_parse_station(const void *msg, size_t len, int family, NlStation *o
     if (sta[NL80211_STA_INFO_SIGNAL] != nullptr) {
         out->has_signal = true;
         out->signal_dbm = static_cast<int8_t>(nla_get_u8(sta[NL80211_STA_INFO_SIGNAL]));
+    }
+    return true;
+}
+
+bool nl80211_parse_wiphy(const void *msg, size_t len, int family, NlWiphy *out) {
+    genlmsghdr *g = genl_header(msg, len, family);
+    if (g == nullptr || g->cmd != NL80211_CMD_NEW_WIPHY) {
+        return false;
+    }
+    nlattr *tb[NL80211_ATTR_MAX + 1];
+    if (!parse_attrs(g, tb, NL80211_ATTR_MAX, top_policy())) {
+        return false;
+    }
+    if (tb[NL80211_ATTR_MLO_SUPPORT] != nullptr) {
+        out->mlo = true;
     }
     return true;
 }

@@ -42,6 +42,14 @@ struct NlStation {
     int signal_dbm = 0;
 };
 
+// A radio as nl80211 describes it (NL80211_CMD_NEW_WIPHY; a split dump
+// spreads one radio over many messages, each with a part of it).
+struct NlWiphy {
+    // Multi-link operation (Wi-Fi 7) supported: cfg80211 then refuses every
+    // Wireless Extensions request on the radio's interfaces.
+    bool mlo = false;
+};
+
 // What a message on the "scan" group says.
 enum class NlScanEvent { Other, Started, Done, Aborted };
 
@@ -53,6 +61,9 @@ enum class NlScanEvent { Other, Started, Done, Aborted };
 bool nl80211_parse_iface(const void *msg, size_t len, int family, NlIface *out);
 bool nl80211_parse_bss(const void *msg, size_t len, int family, NlBss *out);
 bool nl80211_parse_station(const void *msg, size_t len, int family, NlStation *out);
+// Sets what this part of a radio's description tells (a part without it
+// leaves the record as it was).
+bool nl80211_parse_wiphy(const void *msg, size_t len, int family, NlWiphy *out);
 // The kind of a scan group message, and its interface index in *ifindex
 // (0 when it names none); Other for anything else or an invalid message.
 NlScanEvent nl80211_parse_scan_event(const void *msg, size_t len, int family, uint32_t *ifindex);

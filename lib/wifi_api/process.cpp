@@ -233,11 +233,116 @@ namespace {
 constexpr long long kExitPollUs = 5000;
 constexpr long long kStopGraceUs = 1000000;
 
+// ---- the programs' own output, captured while the log hook is set ----------
+//
+// With the application's hook set, a program gets /dev/null as standard
+// input and one pipe as standard output and standard error, so that nothing
+// of it reaches the application's descriptors 1 and 2 and it never needs a
+// terminal. Its lines reach the hook as WIFI_LOG_DAEMON: while the library
+// waits for its exit, and afterwards (hostapd, which runs in the background,
+// or a daemon that kept the pipe) from a table of outputs that the event
+// descriptor watches and that the library's own calls drain. Both ends are
+// non-blocking and the pipe holds 1 MiB: once it is full, a program's
+// further writes fail (EAGAIN) and those lines are lost; the program itself
+// never blocks on them.
+
+constexpr int kOutputPipeSize = 1 << 20;
+// How much one drain reads from one output at most, so that a program that
+// writes without pause cannot hold the call.
+constexpr size_t kDrainMax = 256 * 1024;
+
+struct Output {
+    int fd;       // the read end, -1: a free slot
+    bool watched; // joined to the event descriptor
+    size_t len;   // a line begun
+    char text[512];
+};
+Output s_outputs[4] = {{-1, false, 0, ""}, {-1, false, 0, ""}, {-1, false, 0, ""}, {-1, false, 0, ""}};
+
+void output_line(Output &o) {
+    o.text[o.len] = '\0';
+    o.len = 0;
+    log_line(WIFI_LOG_DAEMON, o.text);
+}
+
+// Hands every complete line that o's pipe holds to the output function;
+// true once the pipe has ended (every writer gone) or failed, with the last,
+// unterminated line handed over too.
+bool drain_output(Output &o) {
+    char buf[4096];
+    size_t total = 0;
+    while (total < kDrainMax) {
+        ssize_t n = ::read(o.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            return false;
+        }
+        if (n <= 0) {
+            if (o.len > 0) {
+                output_line(o);
+            }
+            return true;
+        }
+        total += static_cast<size_t>(n);
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                output_line(o);
+            } else {
+                if (o.len == sizeof o.text - 1) { // an endless line goes in pieces
+                    output_line(o);
+                }
+                o.text[o.len++] = buf[i];
+            }
+        }
+    }
+    return false;
+}
+
+void output_close(Output &o) {
+    if (o.watched) {
+        events_unwatch(o.fd);
+    }
+    ::close(o.fd);
+    o.fd = -1;
+    o.watched = false;
+    o.len = 0;
+}
+
+void output_ready(void *ctx) {
+    Output &o = *static_cast<Output *>(ctx);
+    if (o.fd >= 0 && drain_output(o)) {
+        output_close(o);
+    }
+}
+
+// Keeps the read end of a program that may still write (one running in the
+// background, or a daemon that holds the pipe after its start returned);
+// with no slot free the pipe is closed and its later lines are lost.
+void output_keep(int fd, const char *pending, size_t len) {
+    for (Output &o : s_outputs) {
+        if (o.fd < 0) {
+            o.fd = fd;
+            o.len = len < sizeof o.text ? len : sizeof o.text - 1;
+            memcpy(o.text, pending, o.len);
+            o.watched = events_watch(fd, output_ready, &o) == 0;
+            return;
+        }
+    }
+    ::close(fd);
+}
+
 // Reaps the child `pid` (SIGCHLD blocked by the caller, so nobody else
 // does) as soon as it ends, up to the monotonic `end`: true with *status
 // set once it has ended, false when it still runs at `end` (or is no child).
-bool reap_until(pid_t pid, long long end, int *status) {
+// With an output, its lines are handed over while it runs.
+bool reap_until(pid_t pid, long long end, int *status, Output *out = nullptr) {
     for (;;) {
+        if (out != nullptr && out->fd >= 0 && drain_output(*out)) {
+            ::close(out->fd);
+            out->fd = -1;
+        }
         pid_t r = waitpid(pid, status, WNOHANG);
         if (r == pid) {
             return true;
@@ -254,6 +359,12 @@ bool reap_until(pid_t pid, long long end, int *status) {
 }
 
 } // namespace
+
+void daemon_output_drain() {
+    for (Output &o : s_outputs) {
+        output_ready(&o);
+    }
+}
 
 int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
     if (argv == nullptr || argv[0] == nullptr) {
@@ -293,9 +404,40 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
         sigprocmask(SIG_BLOCK, &chld, &saved);
     }
 
+    // With the log hook set: /dev/null in, one pipe out (see Output above).
+    Output out = {-1, false, 0, ""};
+    int wfd = -1;
+    posix_spawn_file_actions_t actions;
+    bool captured = false;
+    if (log_hooked()) {
+        daemon_output_drain();
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0 && posix_spawn_file_actions_init(&actions) == 0) {
+            (void)fcntl(fds[1], F_SETPIPE_SZ, kOutputPipeSize);
+            // Descriptors 1 and 2 first: a write end that is descriptor 0
+            // (standard input closed) is copied before /dev/null replaces it.
+            captured = posix_spawn_file_actions_adddup2(&actions, fds[1], 1) == 0 &&
+                       posix_spawn_file_actions_adddup2(&actions, fds[1], 2) == 0 &&
+                       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+            if (captured) {
+                out.fd = fds[0];
+                wfd = fds[1];
+            } else {
+                posix_spawn_file_actions_destroy(&actions);
+                ::close(fds[0]);
+                ::close(fds[1]);
+            }
+        }
+    }
+
     pid_t pid = -1;
-    int err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+    int err = posix_spawnp(&pid, argv[0], captured ? &actions : nullptr, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
+    if (captured) {
+        // The write end is the program's alone: the pipe ends with it.
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(wfd);
+    }
 
     int result = 0;
     if (err != 0) {
@@ -303,7 +445,7 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
         result = -1;
     } else if (wait) {
         int status = 0;
-        if (reap_until(pid, monotonic_us() + limit_s * 1000000LL, &status)) {
+        if (reap_until(pid, monotonic_us() + limit_s * 1000000LL, &status, &out)) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         } else {
             // Given up on: stopped, SIGKILL when SIGTERM does not end it.
@@ -317,6 +459,15 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s) {
         }
     }
 
+    if (out.fd >= 0) {
+        // What it printed up to now is handed over; a program that may
+        // still write keeps its pipe in the table of outputs.
+        if (err == 0 && !drain_output(out)) {
+            output_keep(out.fd, out.text, out.len);
+        } else {
+            ::close(out.fd);
+        }
+    }
     if (wait) {
         sigprocmask(SIG_SETMASK, &saved, nullptr);
     }
@@ -529,6 +680,24 @@ int daemon_listed(Daemon d) {
     return next_match(dir.get(), name_of(d)) != 0 ? 1 : 0;
 }
 
+pid_t daemon_signal_first(Daemon d, int sig, pid_t skip, const char *func) {
+    const DaemonName &name = name_of(d);
+    UniqueDir dir(opendir("/proc"));
+    if (!dir.ok()) {
+        if (func != nullptr) {
+            log_printf(WIFI_LOG_ERROR, stdout, "%s: can not open /proc\n", func);
+        }
+        return -1;
+    }
+    pid_t pid = next_match(dir.get(), name);
+    if (pid != 0 && pid != skip) {
+        log_printf(WIFI_LOG_INFO, stdout, "kill %s. pid = %d\n", name.name, static_cast<int>(pid));
+        fflush(stdout);
+        kill(pid, sig);
+    }
+    return pid;
+}
+
 int stop_given_up(pid_t pid, Daemon d) {
     const DaemonName &name = name_of(d);
     if (pid <= 0 || !pid_listed(pid, name)) {
@@ -620,7 +789,7 @@ int wifi_dhcp_client_stop() {
     return 0;
 }
 
-int softap_stop() { return stop_first_and_wait(kHostapd, "softap_stop", 5, 1, 0); }
+int hostapd_stop() { return stop_first_and_wait(kHostapd, "softap_stop", 5, 1, 0); }
 
 int softap_dhcp_server_stop() {
     return stop_first_and_wait(kDnsmasq, "softap_dhcp_server_stop", 30, 0, 100000);

@@ -84,6 +84,12 @@ struct RadioBackend {
 extern const RadioBackend kRadioWext;
 extern const RadioBackend kRadioNl80211;
 
+// Whether nl80211 lists ifname as a station or access point on a radio that
+// supports multi-link operation (Wi-Fi 7), on which cfg80211 refuses every
+// Wireless Extensions request: the automatic choice then takes nl80211
+// without one (each would also make the kernel log a warning).
+bool nl80211_refuses_wext(const char *ifname);
+
 // The backend in use: the one discovery chose; before that, the one
 // WIFI_API_BACKEND forces, else Wireless Extensions.
 const RadioBackend &radio();

@@ -196,6 +196,10 @@ bool nl_serves(const char *ifname) {
     return iface.iftype == NL80211_IFTYPE_STATION || iface.iftype == NL80211_IFTYPE_AP;
 }
 
+// Asks for the split description of the interface's radio (the kernel's
+// whole description, which the unsplit reply cuts short).
+bool put_split_dump(nl_msg *msg, const void *) { return nla_put_flag(msg, NL80211_ATTR_SPLIT_WIPHY_DUMP) == 0; }
+
 // ---- record filling --------------------------------------------------------
 
 // The network name from the first SSID element, as the Wireless Extensions'
@@ -522,6 +526,24 @@ void nl_clear_join(const char *ifname) {
 }
 
 } // namespace
+
+bool nl80211_refuses_wext(const char *ifname) {
+    if (!nl_serves(ifname)) {
+        return false;
+    }
+    NlSock sock;
+    if (!sock.ok()) {
+        return false;
+    }
+    NlWiphy wiphy;
+    int err = nl_request(
+        sock, NL80211_CMD_GET_WIPHY, NLM_F_DUMP, ifindex_of(ifname), put_split_dump, nullptr,
+        [](const nlmsghdr *m, size_t len, int family, void *c) {
+            nl80211_parse_wiphy(m, len, family, static_cast<NlWiphy *>(c));
+        },
+        &wiphy);
+    return err == 0 && wiphy.mlo;
+}
 
 const RadioBackend kRadioNl80211 = {
     "nl80211",     nl_serves,      nl_link_status, nl_scan_open,      nl_scan_trigger, nl_scan_wait_fd,

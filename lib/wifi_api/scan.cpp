@@ -34,8 +34,13 @@ static T_WIFI_INFO s_scanListArray[kScanListSize];
 
 // Every access point of the last scan: in the radio's order while a scan is
 // read, strongest first once it is finished (scan_list_finish). The heap
-// block grows as entries come and is kept for the next scan.
+// blocks grow as entries come and are kept for the next scan, so a scan no
+// larger than the largest one before allocates nothing. s_order and s_rank
+// (as many as the entries' room) are the finishing's working space: the
+// entries by strength, and each entry's place in that order.
 static T_WIFI_SCAN_ENTRY *s_entries;
+static int *s_order;
+static int *s_rank;
 static int s_entryCount;
 static int s_entryRoom;
 // Takes the events of a stream that arrive before its first address event.
@@ -50,17 +55,27 @@ T_WIFI_INFO *scan_list_begin() {
     return &s_scanListArray[1];
 }
 
+// Grows a heap block to room elements; false (the block kept
+// as it was) when that fails.
+template <typename T>
+static bool grow(T **block, int room) {
+    void *p = realloc(*block, sizeof(T) * static_cast<size_t>(room));
+    if (p == nullptr) {
+        return false;
+    }
+    *block = static_cast<T *>(p);
+    return true;
+}
+
 T_WIFI_SCAN_ENTRY *scan_entry_add() {
     if (s_entryCount == s_entryRoom) {
         if (s_entryRoom > (1 << 20)) {
             return nullptr;
         }
         int room = s_entryRoom == 0 ? 16 : 2 * s_entryRoom;
-        void *p = realloc(s_entries, sizeof(T_WIFI_SCAN_ENTRY) * static_cast<size_t>(room));
-        if (p == nullptr) {
-            return nullptr;
+        if (!grow(&s_entries, room) || !grow(&s_order, room) || !grow(&s_rank, room)) {
+            return nullptr; // the blocks grown so far stay, with the old room
         }
-        s_entries = static_cast<T_WIFI_SCAN_ENTRY *>(p);
         s_entryRoom = room;
     }
     T_WIFI_SCAN_ENTRY *e = &s_entries[s_entryCount++];
@@ -89,58 +104,68 @@ static int by_strength(const void *a, const void *b) {
     return ia < ib ? -1 : ia > ib ? 1 : 0;
 }
 
+// When the last scan that found access points was finished (monotonic),
+// for scan_known_freqs.
+static long long s_finished_us = 0;
+
+int scan_known_freqs(const char *ssid, size_t ssid_len, int *freqs, int max, int max_age_ms) {
+    if (s_finished_us == 0 || monotonic_us() - s_finished_us > max_age_ms * 1000LL) {
+        return 0;
+    }
+    int count = 0;
+    for (int i = 0; i < s_entryCount && count < max; i++) {
+        const T_WIFI_SCAN_ENTRY &e = s_entries[i];
+        if (strnlen(e.info.ssid, sizeof e.info.ssid - 1) != ssid_len || memcmp(e.info.ssid, ssid, ssid_len) != 0 ||
+            e.freq_mhz <= 0) {
+            continue;
+        }
+        bool seen = false;
+        for (int k = 0; k < count && !seen; k++) {
+            seen = freqs[k] == e.freq_mhz;
+        }
+        if (!seen) {
+            freqs[count++] = e.freq_mhz;
+        }
+    }
+    return count;
+}
+
 int scan_list_finish() {
     const int n = s_entryCount;
+    if (n > 0) {
+        s_finished_us = monotonic_us();
+    }
     for (int i = 0; i < n; i++) {
         elements_finish(&s_entries[i]);
+        s_order[i] = i;
     }
     if (n == 0) {
         return 0;
     }
-    // The order by strength, as indexes into the radio's order.
-    HeapBuf order_buf, sorted_buf;
-    if (!order_buf.resize(sizeof(int) * static_cast<size_t>(n)) ||
-        !sorted_buf.resize(sizeof(T_WIFI_SCAN_ENTRY) * static_cast<size_t>(n))) {
-        // No room to order them: the radio's order, the first 63 records.
-        int records = n < kMaxAps ? n : kMaxAps;
-        for (int i = 0; i < records; i++) {
-            s_scanListArray[1 + i] = s_entries[i].info;
-        }
-        return records;
+    qsort(s_order, static_cast<size_t>(n), sizeof(int), by_strength);
+    for (int k = 0; k < n; k++) {
+        s_rank[s_order[k]] = k;
     }
-    int *order = static_cast<int *>(order_buf.get());
-    for (int i = 0; i < n; i++) {
-        order[i] = i;
-    }
-    qsort(order, static_cast<size_t>(n), sizeof(int), by_strength);
 
     // wifi_scan's records: the strongest 63, in the radio's order.
-    int records = n;
-    if (n > kMaxAps) {
-        records = kMaxAps;
-        auto *keep = static_cast<unsigned char *>(sorted_buf.get()); // n flags, borrowed
-        memset(keep, 0, static_cast<size_t>(n));
-        for (int i = 0; i < kMaxAps; i++) {
-            keep[order[i]] = 1;
-        }
-        int r = 1;
-        for (int i = 0; i < n; i++) {
-            if (keep[i] != 0) {
-                s_scanListArray[r++] = s_entries[i].info;
-            }
-        }
-    } else {
-        for (int i = 0; i < n; i++) {
-            s_scanListArray[1 + i] = s_entries[i].info;
+    int records = 0;
+    for (int i = 0; i < n; i++) {
+        if (s_rank[i] < kMaxAps) {
+            s_scanListArray[1 + records++] = s_entries[i].info;
         }
     }
 
-    // The entries, strongest first.
-    auto *sorted = static_cast<T_WIFI_SCAN_ENTRY *>(sorted_buf.get());
+    // The entries, strongest first: each swap puts one entry in its place.
     for (int i = 0; i < n; i++) {
-        sorted[i] = s_entries[order[i]];
+        while (s_rank[i] != i) {
+            const int j = s_rank[i];
+            T_WIFI_SCAN_ENTRY t = s_entries[j];
+            s_entries[j] = s_entries[i];
+            s_entries[i] = t;
+            s_rank[i] = s_rank[j];
+            s_rank[j] = j;
+        }
     }
-    memcpy(s_entries, sorted, sizeof(T_WIFI_SCAN_ENTRY) * static_cast<size_t>(n));
     return records;
 }
 
@@ -225,8 +250,11 @@ static bool store_scanning_token(struct stream_descr *stream, struct iw_event *e
         // A value below 1000 is a channel number; the range's list gives
         // its frequency.
         double hz = value;
-        if (value < 1000.0 && !(has_range && iw_channel_to_freq(static_cast<int>(value), &hz, iw_range) >= 0)) {
+        if (!(value >= 1000.0)) {
             hz = 0;
+            if (value >= 0 && has_range) {
+                iw_channel_to_freq(static_cast<int>(value), &hz, iw_range);
+            }
         }
         if (hz >= 1e6 && hz < 1e12) {
             entry->freq_mhz = static_cast<int>(hz / 1e6 + 0.5);

@@ -6,6 +6,10 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdint.h>
+#include <sys/timerfd.h>
 #include <time.h>
 
 #include <cstddef>
@@ -25,6 +29,8 @@ constexpr int k5GCandidates[] = {149, 153, 157, 161};
 // How long softap_start waits for hostapd to come up, and how often it looks.
 constexpr int kHostapdUpWait = 5;        // seconds
 constexpr int kHostapdPollUs = 100000;   // microseconds
+// How long softap_start waits, after that, for hostapd's control socket.
+constexpr int kHostapdCtrlWaitMs = 1000;
 
 // How long the interface command, and dnsmasq's start until it puts itself
 // in the background, may take before they are stopped.
@@ -263,19 +269,23 @@ static const char *sae_key_mgmt_lines(T_WIFI_SECURITY mode) {
 // their fields, no control characters). The file holds the passphrase and is
 // created readable by its owner only. The security lines: WPA3 and
 // WPA2/WPA3 by the record's mode, any other mode WPA2 with a passphrase and
-// open without. 0, or -1 when it cannot be created.
-static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
+// open without. With ctrl, hostapd's control interface in the library's
+// directory (the stations and their events). 0, or -1 when it cannot be
+// created.
+static int generate_hostapd_conf(const T_WIFI_INFO *softap, bool ctrl) {
     char text[512];
     int len = snprintf(text, sizeof text,
                        "interface=%.16s\n"
                        "driver=nl80211\n"
+                       "%s%s%s"
                        "\n"
                        "ssid=%.32s\n"
                        "channel=%d\n"
                        "ieee80211n=1\n"
                        "hw_mode=%s\n"
                        "ignore_broadcast_ssid=0\n",
-                       g_wifi_dev, softap->ssid, softap->channel, softap->channel > 14 ? "a" : "g");
+                       g_wifi_dev, ctrl ? "ctrl_interface=" : "", ctrl ? kHostapdCtrlDir : "", ctrl ? "\n" : "",
+                       softap->ssid, softap->channel, softap->channel > 14 ? "a" : "g");
     const char *sae_lines = sae_key_mgmt_lines(softap->security_mode);
     if (len > 0 && static_cast<size_t>(len) < sizeof text && sae_lines != nullptr) {
         // WPA3 or WPA2/WPA3: hostapd takes the passphrase for SAE too.
@@ -306,64 +316,203 @@ static int generate_hostapd_conf(const T_WIFI_INFO *softap) {
     return 0;
 }
 
-// After hostapd was started: a hostapd that cannot set up the access point
-// (a channel the regulatory domain forbids, a setting it refuses) exits at
-// once, and only its own output says why. Checks every 100 ms for up to 5 s:
-// 0 as soon as the interface runs (the kernel sets IFF_RUNNING once hostapd
-// is up) with a hostapd listed; -1 once none has been listed for 100 ms. A
-// hostapd that is still listed at the end is alive though not up yet: 0, as
-// no failure is known.
+// ---- the start, one machine for the blocking and the asynchronous call -----
 //
-// One look that misses it is not enough: the start returns while the new
-// program is still being loaded, and until the kernel has set up its
-// arguments its command line reads empty, so the process table does not
-// list it yet (seen on virtual radios under emulation in four starts out of
-// nine). A signal may end a pause early, so the 100 ms are measured.
-static int wait_for_hostapd(bool sae) {
-    char ifname[sizeof g_wifi_dev];
-    copy_ifname(ifname);
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += kHostapdUpWait;
-    bool missing = false;
-    struct timespec missing_since = {0, 0};
-    for (;;) {
-        // The flag before the process table: a hostapd that ends between
-        // the two reads counts as ended.
-        const bool running = interface_running(ifname);
-        const int listed = daemon_listed(Daemon::Hostapd);
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (listed != 0) {
-            missing = false;
-        } else if (!missing) {
-            missing = true;
-            missing_since = now;
-        } else if ((now.tv_sec - missing_since.tv_sec) * 1000000L + (now.tv_nsec - missing_since.tv_nsec) / 1000 >=
-                   kHostapdPollUs) {
-            log_printf(WIFI_LOG_INFO, stdout, "%s: hostapd ended right after its start; its own output tells why\n", "softap_start");
-            if (sae) {
-                // hostapd exits with 1 after its own lines whatever it
-                // refused; one built without SAE says "invalid key_mgmt 'SAE'".
-                log_printf(WIFI_LOG_ERROR, stdout, "%s: WPA3 needs a hostapd built with SAE: one without it refuses wpa_key_mgmt=SAE "
-                       "(invalid key_mgmt 'SAE')\n",
-                       "softap_start");
-            }
-            return -1;
-        }
-        if (running && listed != 0) {
-            return 0;
-        }
-        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
-            return 0;
-        }
-        select_sleep(0, kHostapdPollUs);
-    }
+// The steps: the DHCP server stopped (SIGTERM, then up to 3 s until it is
+// gone), the access point stopped (up to 5 s), the DHCP client stopped, the
+// station taken down with wifi_disconnect's steps (its one-second pause),
+// /tmp/hostapd.conf written and hostapd started, then up to 5 s for it to
+// come up, and up to 1 s for its control socket. softap_start runs the
+// machine to its end, sleeping between its steps; softap_start_async lets a
+// timer on the event descriptor drive it and posts the outcome as
+// WIFI_EVENT_AP_START_DONE. Each step returns at once.
+//
+// The wait for hostapd: a hostapd that cannot set up the access point (a
+// channel the regulatory domain forbids, a setting it refuses) exits at once,
+// and only its own output says why. Checks every 100 ms for up to 5 s: done
+// as soon as the interface runs (the kernel sets IFF_RUNNING once hostapd is
+// up) with a hostapd listed; a failure once none has been listed for 100 ms.
+// A hostapd that is still listed at the end is alive though not up yet: no
+// failure is known. One look that misses it is not enough: the start
+// returns while the new program is still being loaded, and until the kernel
+// has set up its arguments its command line reads empty, so the process
+// table does not list it yet (seen on virtual radios under emulation in four
+// starts out of nine).
+
+namespace {
+
+constexpr long long kStepUs = 100000;               // the checks of the stops and of the wait
+constexpr long long kServerStopUs = 3000000;        // softap_dhcp_server_stop's bound
+constexpr long long kApStopUs = 5000000;            // softap_stop's bound
+constexpr long long kPauseUs = 1000000;             // wifi_disconnect's pause
+constexpr long long kAttachStepUs = 50000;
+
+enum class Phase { Idle, ServerStop, ApStop, Pause, Up, Attach, Done };
+
+struct ApStart {
+    Phase phase = Phase::Idle;
+    T_WIFI_INFO ap;
+    bool sae = false;
+    bool ctrl = false;
+    long long end_us = 0;        // the bound of the phase
+    bool missing = false;        // the wait: no hostapd listed since missing_us
+    long long missing_us = 0;
+    int result = 0;
+};
+
+void enter_ap_stop(ApStart &m, long long now);
+void enter_pause(ApStart &m);
+
+void done(ApStart &m, int result) {
+    m.result = result;
+    m.phase = Phase::Done;
+    explicit_bzero(m.ap.password, sizeof m.ap.password);
 }
 
-int softap_start(const T_WIFI_INFO *softap) {
-    // Every check runs before anything is stopped, so a refused record leaves
-    // the station or the running access point as it was.
+void enter_server_stop(ApStart &m, long long now) {
+    if (daemon_signal_first(Daemon::DhcpServer, SIGTERM, 0, "softap_dhcp_server_stop") > 0) {
+        m.phase = Phase::ServerStop;
+        m.end_us = now + kServerStopUs;
+        return;
+    }
+    enter_ap_stop(m, now);
+}
+
+void enter_ap_stop(ApStart &m, long long now) {
+    hostapd_ctrl_close();
+    if (daemon_signal_first(Daemon::Hostapd, SIGTERM, 0, "softap_stop") > 0) {
+        m.phase = Phase::ApStop;
+        m.end_us = now + kApStopUs;
+        return;
+    }
+    enter_pause(m);
+}
+
+void enter_pause(ApStart &m) {
+    daemon_output_drain(); // the last lines of a hostapd that has gone
+    wifi_dhcp_client_stop();
+    disconnect_begin();
+    // The whole second from the interface's down, as wifi_disconnect has it.
+    m.phase = Phase::Pause;
+    m.end_us = monotonic_us() + kPauseUs;
+}
+
+// The end of the pause: the interface up again, the file, hostapd started.
+void start_hostapd(ApStart &m) {
+    ifconfig_up();
+    // Without the library's directory the access point runs as before,
+    // without its control interface (no station events or list).
+    m.ctrl = hostapd_ctrl_prepare() == 0;
+    if (generate_hostapd_conf(&m.ap, m.ctrl) != 0) {
+        done(m, -1);
+        return;
+    }
+    char shown[64];
+    snprintf(shown, sizeof shown, "hostapd %s &", kHostapdConf);
+    char prog[] = "hostapd";
+    char conf[sizeof kHostapdConf];
+    memcpy(conf, kHostapdConf, sizeof conf);
+    char *argv[] = {prog, conf, nullptr};
+    // Started in the background; a hostapd that cannot be started at all is
+    // a failure at once.
+    if (run_program(shown, argv, false) < 0) {
+        log_printf(WIFI_LOG_ERROR, stdout, "%s: start %s error\n", "softap_start", prog);
+        done(m, -1);
+        return;
+    }
+    m.phase = Phase::Up;
+    m.end_us = monotonic_us() + kHostapdUpWait * 1000000LL;
+    m.missing = false;
+}
+
+void up_or_attached(ApStart &m, long long now) {
+    if (!m.ctrl) {
+        done(m, 0);
+        return;
+    }
+    // The stations' events from here on; without them the access point
+    // still runs (softap_stations tries again).
+    m.phase = Phase::Attach;
+    m.end_us = now + kHostapdCtrlWaitMs * 1000LL;
+}
+
+// One step at monotonic time now: the time of the next one, or 0 once the
+// machine is done (the outcome in m.result).
+long long step(ApStart &m, long long now) {
+    switch (m.phase) {
+    case Phase::ServerStop:
+        if (daemon_listed(Daemon::DhcpServer) == 1 && now < m.end_us) {
+            return now + kStepUs;
+        }
+        enter_ap_stop(m, now);
+        break;
+    case Phase::ApStop:
+        if (daemon_listed(Daemon::Hostapd) == 1 && now < m.end_us) {
+            return now + kStepUs;
+        }
+        enter_pause(m);
+        break;
+    case Phase::Pause:
+        if (now < m.end_us) {
+            return m.end_us;
+        }
+        start_hostapd(m);
+        break;
+    case Phase::Up: {
+        // hostapd's own lines (captured while the log hook is set) come
+        // before the verdict.
+        daemon_output_drain();
+        IfName ifname;
+        // The flag before the process table: a hostapd that ends between
+        // the two reads counts as ended.
+        const bool running = interface_running(ifname.name);
+        const int listed = daemon_listed(Daemon::Hostapd);
+        if (listed != 0) {
+            m.missing = false;
+        } else if (!m.missing) {
+            m.missing = true;
+            m.missing_us = now;
+        } else if (now - m.missing_us >= kHostapdPollUs) {
+            log_printf(WIFI_LOG_INFO, stdout, "%s: hostapd ended right after its start; its own output tells why\n",
+                       "softap_start");
+            if (m.sae) {
+                // hostapd exits with 1 after its own lines whatever it
+                // refused; one built without SAE says "invalid key_mgmt 'SAE'".
+                log_printf(WIFI_LOG_ERROR, stdout,
+                           "%s: WPA3 needs a hostapd built with SAE: one without it refuses wpa_key_mgmt=SAE "
+                           "(invalid key_mgmt 'SAE')\n",
+                           "softap_start");
+            }
+            done(m, -1);
+            return 0;
+        }
+        if ((running && listed != 0) || now >= m.end_us) {
+            up_or_attached(m, now);
+            break;
+        }
+        return now + kHostapdPollUs;
+    }
+    case Phase::Attach: {
+        IfName ifname;
+        if (hostapd_ctrl_attach_now(ifname.name) == 0 || now >= m.end_us ||
+            (errno != ENOENT && errno != ECONNREFUSED)) {
+            done(m, 0);
+            return 0;
+        }
+        return now + kAttachStepUs;
+    }
+    case Phase::Idle:
+    case Phase::Done:
+        return 0;
+    }
+    // A phase was entered: its first look at once.
+    return m.phase == Phase::Done ? 0 : now;
+}
+
+// The checks of both starts, made before anything is stopped, so that a
+// refused record leaves the station or the running access point as it was:
+// 0 (with *sae), or -1 after the line saying why.
+int check_record(const T_WIFI_INFO *softap, bool *sae_out) {
     if (softap->ssid[0] == '\0') {
         log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the ssid is null\n", "softap_start");
         return -1;
@@ -376,14 +525,15 @@ int softap_start(const T_WIFI_INFO *softap) {
             return -1;
         }
     } else if (pwd_len >= 1 && pwd_len <= 7) {
-        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: password length(%d) < 8. the password is too short for WPA2.\n", "softap_start",
-               pwd_len);
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: password length(%d) < 8. the password is too short for WPA2.\n",
+                   "softap_start", pwd_len);
         return -1;
     }
     if (!channel_allowed(softap->channel)) {
-        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: channel(%d) is invalid. 2.4G channel should be 1 - %d. 5G channel should be 36, 40, "
-               "44, 48, 149, 153, 157, 161, 165\n",
-               "softap_start", softap->channel, kMax2GChannel);
+        log_printf(WIFI_LOG_ERROR, stdout,
+                   "Error: %s: channel(%d) is invalid. 2.4G channel should be 1 - %d. 5G channel should be 36, 40, "
+                   "44, 48, 149, 153, 157, 161, 165\n",
+                   "softap_start", softap->channel, kMax2GChannel);
         return -1;
     }
     // No value may break a line of the configuration file or run past its
@@ -392,29 +542,130 @@ int softap_start(const T_WIFI_INFO *softap) {
         !ifname_line_safe()) {
         return -1;
     }
-
-    softap_dhcp_server_stop();
-    softap_stop();
-    wifi_dhcp_client_stop();
-    wifi_disconnect();
-
-    if (generate_hostapd_conf(softap) != 0) {
+    // hostapd takes a passphrase of printable ASCII only (DEL and bytes of
+    // 128 and above are refused here).
+    if (!passphrase_printable(softap, "softap_start")) {
         return -1;
     }
+    *sae_out = sae;
+    return 0;
+}
 
-    char shown[64];
-    snprintf(shown, sizeof shown, "hostapd %s &", kHostapdConf);
-    char prog[] = "hostapd";
-    char conf[sizeof kHostapdConf];
-    memcpy(conf, kHostapdConf, sizeof conf);
-    char *argv[] = {prog, conf, nullptr};
-    // Started in the background; a hostapd that cannot be started at all is
-    // a failure at once.
-    if (run_program(shown, argv, false) < 0) {
-        log_printf(WIFI_LOG_ERROR, stdout, "%s: start %s error\n", "softap_start", prog);
+void begin(ApStart &m, const T_WIFI_INFO *softap, bool sae, long long now) {
+    m = ApStart();
+    m.ap = *softap;
+    m.sae = sae;
+    enter_server_stop(m, now);
+}
+
+// The asynchronous start: its machine and its timer on the event descriptor.
+ApStart s_async;
+int s_async_timer = -1;
+
+void async_finish() {
+    events_unwatch(s_async_timer);
+    ::close(s_async_timer);
+    s_async_timer = -1;
+    T_WIFI_EVENT ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = WIFI_EVENT_AP_START_DONE;
+    ev.reason_code = s_async.result;
+    s_async.phase = Phase::Idle;
+    events_post(ev);
+}
+
+void async_arm(long long at_us) {
+    struct itimerspec it;
+    memset(&it, 0, sizeof it);
+    it.it_value.tv_sec = static_cast<time_t>(at_us / 1000000);
+    it.it_value.tv_nsec = static_cast<long>(at_us % 1000000) * 1000;
+    if (it.it_value.tv_sec == 0 && it.it_value.tv_nsec == 0) {
+        it.it_value.tv_nsec = 1; // 0 would disarm it
+    }
+    (void)timerfd_settime(s_async_timer, TFD_TIMER_ABSTIME, &it, nullptr);
+}
+
+// The timer is due (or the descriptor woke for another source): the steps
+// that are due, then the timer set for the next.
+void async_ready(void *) {
+    uint64_t ticks;
+    while (::read(s_async_timer, &ticks, sizeof ticks) > 0) {
+    }
+    long long next = 1;
+    for (;;) {
+        const long long now = monotonic_us();
+        next = step(s_async, now);
+        if (next == 0 || next > now) {
+            break;
+        }
+    }
+    if (next == 0) {
+        async_finish();
+        return;
+    }
+    async_arm(next);
+}
+
+} // namespace
+
+int softap_start(const T_WIFI_INFO *softap) {
+    bool sae = false;
+    if (check_record(softap, &sae) != 0) {
         return -1;
     }
-    return wait_for_hostapd(sae);
+    ApStart m;
+    begin(m, softap, sae, monotonic_us());
+    for (;;) {
+        long long now = monotonic_us();
+        const long long next = step(m, now);
+        if (next == 0) {
+            break;
+        }
+        // A signal may end a pause early: the step looks at the time again.
+        sleep_until(next);
+    }
+    return m.result;
+}
+
+int softap_start_async(const T_WIFI_INFO *softap) {
+    bool sae = false;
+    if (check_record(softap, &sae) != 0) {
+        return -1;
+    }
+    if (s_async.phase != Phase::Idle) {
+        errno = EBUSY;
+        return -1;
+    }
+    if (events_open() != 0) {
+        return -1;
+    }
+    s_async_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (s_async_timer < 0) {
+        return -1;
+    }
+    if (events_watch(s_async_timer, async_ready, nullptr) != 0) {
+        ::close(s_async_timer);
+        s_async_timer = -1;
+        errno = EMFILE;
+        return -1;
+    }
+    const long long now = monotonic_us();
+    begin(s_async, softap, sae, now);
+    const long long next = step(s_async, now);
+    if (next == 0) {
+        async_finish();
+    } else {
+        async_arm(next);
+    }
+    return 0;
+}
+
+int softap_stop() {
+    hostapd_ctrl_close();
+    const int rc = hostapd_stop();
+    // The last lines of a hostapd that has gone (its pipe has ended).
+    daemon_output_drain();
+    return rc;
 }
 
 int softap_restart(const T_WIFI_INFO *softap) {

@@ -188,7 +188,31 @@ bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller) {
     return true;
 }
 
-int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller) {
+bool SupNetwork::add(const char *key, const char *fmt, ...) {
+    if (field_count >= static_cast<int>(sizeof fields / sizeof fields[0])) {
+        return false;
+    }
+    NetField &f = fields[field_count];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(f.value, sizeof f.value, fmt, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof f.value) {
+        explicit_bzero(f.value, sizeof f.value);
+        return false;
+    }
+    f.key = key;
+    field_count++;
+    return true;
+}
+
+void SupNetwork::wipe() {
+    for (NetField &f : fields) {
+        explicit_bzero(f.value, sizeof f.value);
+    }
+}
+
+int wpa_network_fields(const T_WIFI_INFO *wi, SupNetwork *net, const char *caller) {
     const bool passphrase = passphrase_mode_name(wi->security_mode) != nullptr;
     const size_t ssid_len = field_len(wi->ssid);
     const size_t pwd_len = field_len(wi->password);
@@ -196,43 +220,86 @@ int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char 
         log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the password holds a control character\n", caller);
         return -1;
     }
-
-    ConfText text;
-    text.add("network={\n");
+    *net = SupNetwork();
+    memcpy(net->ssid, wi->ssid, ssid_len);
+    net->ssid[ssid_len] = '\0';
+    net->ssid_len = ssid_len;
+    bool ok = true;
     if (has_control_char(wi->ssid, ssid_len)) {
-        text.add("ssid=");
+        char hex[65];
         for (size_t i = 0; i < ssid_len; i++) {
-            text.add("%02x", static_cast<unsigned char>(wi->ssid[i]));
+            snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned char>(wi->ssid[i]));
         }
-        text.add("\n");
+        hex[2 * ssid_len] = '\0';
+        ok = net->add("ssid", "%s", hex);
     } else {
-        text.add("ssid=\"%.*s\"\n", static_cast<int>(ssid_len), wi->ssid);
+        ok = net->add("ssid", "\"%.*s\"", static_cast<int>(ssid_len), wi->ssid);
     }
-    text.add("scan_ssid=1\n");
+    ok = ok && net->add("scan_ssid", "1");
     switch (wi->security_mode) {
     case WIFI_SECURITY_WPA:
-        text.add("proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\n");
+        ok = ok && net->add("proto", "WPA RSN") && net->add("key_mgmt", "WPA-PSK") &&
+             net->add("pairwise", "TKIP CCMP") && net->add("group", "TKIP CCMP");
         break;
     case WIFI_SECURITY_WPA3:
         // SAE always protects management frames: required, so that the
         // station never joins without them.
-        text.add("key_mgmt=SAE\nieee80211w=2\n");
+        ok = ok && net->add("key_mgmt", "SAE") && net->add("ieee80211w", "2");
+        net->pmf_required = true;
         break;
     case WIFI_SECURITY_WPA2_WPA3:
         // The supplicant prefers SAE where the network offers it and uses
         // PSK otherwise; protected management frames where the network can.
-        text.add("key_mgmt=WPA-PSK SAE\nieee80211w=1\n");
+        ok = ok && net->add("key_mgmt", "WPA-PSK SAE") && net->add("ieee80211w", "1");
         break;
     default:
-        text.add("key_mgmt=NONE\n");
+        ok = ok && net->add("key_mgmt", "NONE");
         break;
     }
     if (passphrase) {
-        text.add("psk=\"%.*s\"\n", static_cast<int>(pwd_len), wi->password);
+        ok = ok && net->add("psk", "\"%.*s\"", static_cast<int>(pwd_len), wi->password);
+    }
+    if (!ok) {
+        net->wipe();
+        return -2;
+    }
+    return 0;
+}
+
+bool passphrase_printable(const T_WIFI_INFO *ap, const char *caller) {
+    if (passphrase_mode_name(ap->security_mode) == nullptr) {
+        return true;
+    }
+    const size_t n = field_len(ap->password);
+    if (has_control_char(ap->password, n)) {
+        log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the password holds a control character\n", caller);
+        return false;
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (static_cast<unsigned char>(ap->password[i]) > 126) {
+            log_printf(WIFI_LOG_ERROR, stdout, "Error: %s: the password holds a character that is not printable ASCII\n",
+                       caller);
+            return false;
+        }
+    }
+    return true;
+}
+
+int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller) {
+    SupNetwork net;
+    int rc = wpa_network_fields(wi, &net, caller);
+    if (rc != 0) {
+        return rc;
+    }
+    ConfText text;
+    text.add("network={\n");
+    for (int i = 0; i < net.field_count; i++) {
+        text.add("%s=%s\n", net.fields[i].key, net.fields[i].value);
     }
     text.add("}\n");
+    net.wipe();
 
-    int rc = -2;
+    rc = -2;
     if (text.ok() && text.size() < size) {
         memcpy(buf, text.data(), text.size() + 1);
         rc = static_cast<int>(text.size());
@@ -243,13 +310,11 @@ int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char 
 
 // Writes the supplicant's configuration for the network of wi at path: a
 // control interface line when ctrl_dir is given, the settings, the network
-// block (wpa_network_block, or the given fields of an 802.1X network) and
-// an empty line. The file holds the passphrase and is created for its owner
-// only (the shared writer).
-int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir, const NetFields *fields) {
+// block (wpa_network_block) and an empty line. The file holds the
+// passphrase and is created for its owner only (the shared writer).
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir) {
     static const char kHead[] = "\nupdate_config=1\nap_scan=1\n\n";
-    // Room for an 802.1X block: four paths or names of up to 255 bytes.
-    std::array<char, 2560> text{};
+    std::array<char, 512> text{};
     size_t len = 0;
     if (ctrl_dir != nullptr) {
         int n = snprintf(text.data(), text.size(), "ctrl_interface=%s\n", ctrl_dir);
@@ -261,11 +326,7 @@ int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *c
     }
     memcpy(text.data() + len, kHead, sizeof kHead - 1);
     len += sizeof kHead - 1;
-    int block = fields != nullptr ? net_fields_block(*fields, text.data() + len, text.size() - len)
-                                  : wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
-    if (block == -1 && fields != nullptr) {
-        block = -2; // did not fit
-    }
+    int block = wpa_network_block(wi, text.data() + len, text.size() - len, "generate_wpa_conf_file");
     if (block == -1) {
         return -1; // refused, and said so
     }
@@ -309,7 +370,7 @@ static void arm_timeout(unsigned int seconds) {
 // "wpa_supplicant -B -i <g_wifi_dev> -Dnl80211 -c <conf_path>", started
 // without a shell after the "start wpa connect..." line of func, waited for
 // up to kSupplicantStartWait seconds: run_program's result.
-int start_supplicant(const char *func, const char *conf_path) {
+int start_supplicant(const char *func, const char *conf_path, bool wait) {
     log_printf(WIFI_LOG_INFO, stdout, "[WiFi API]%s: start wpa connect...\n", func);
 
     IfName ifn;
@@ -323,7 +384,7 @@ int start_supplicant(const char *func, const char *conf_path) {
     char path[PATH_MAX];
     snprintf(path, sizeof path, "%s", conf_path);
     char *const argv[] = {prog, daemon, iface, ifn.name, driver, conf, path, nullptr};
-    return run_program(shown, argv, true, kSupplicantStartWait);
+    return run_program(shown, argv, wait, kSupplicantStartWait);
 }
 
 // Starts the supplicant on the file written before and waits up to 13 s
@@ -389,10 +450,14 @@ void clear_essid_road() {
     }
 }
 
-int wifi_disconnect() {
+void disconnect_begin() {
     wpa_supplicant_stop();
     clear_essid_road();
     ifconfig_down();
+}
+
+int wifi_disconnect() {
+    disconnect_begin();
     pause_full(1, 0);
     return ifconfig_up();
 }
@@ -540,6 +605,11 @@ int wifi_connect_ap(const T_WIFI_INFO *ap) {
     const size_t ssid_len = field_len(ap->ssid);
 
     if (!passphrase_long_enough(ap, "wifi_connect_ap")) {
+        return -1;
+    }
+    // The supplicant refuses any other byte, and would only after the stops;
+    // a control character gets the line its file writer has always given.
+    if (!passphrase_printable(ap, "generate_wpa_conf_file")) {
         return -1;
     }
 

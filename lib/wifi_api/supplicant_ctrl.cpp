@@ -390,6 +390,8 @@ void read_fields(string_view rest, SupEvent *ev) {
             ev->freq_mhz = parse_number(v);
         } else if (value_of(w, "depth", &v)) {
             ev->cert_depth = parse_number(v);
+        } else if (value_of(w, "id", &v)) {
+            ev->network_id = parse_number(v);
         } else if (first && ev->kind == SupKind::AuthReject) {
             // AUTH-REJECT names the access point first, without a key.
             ev->has_bssid = parse_mac(w, ev->bssid);
@@ -504,6 +506,13 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
                     *ev = SupEvent();
                     return false;
                 }
+                // "[id=N id_str=...]": the network joined.
+                size_t id = rest.find(" [id=");
+                if (id != string_view::npos) {
+                    string_view v = sub(rest, id + 5);
+                    size_t e = v.find_first_of(" ]");
+                    ev->network_id = parse_number(sub(v, 0, e));
+                }
             } else if (r.kind == SupKind::EapCertError) {
                 read_cert_error(rest, ev);
             } else if (r.kind == SupKind::EapSuccess || r.kind == SupKind::EapFailure) {
@@ -600,15 +609,13 @@ size_t ssid_text(const char *ssid, size_t len, char *out, size_t size) {
     return o;
 }
 
-bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len) {
-    return scan_results_each(text, len, ssid, ssid_len, nullptr, nullptr) > 0;
-}
+namespace {
 
-int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssid_len,
-                      void (*fn)(const char *flags, size_t flags_len, void *ctx), void *ctx) {
-    int count = 0;
-    char want[32 * 4 + 1];
-    size_t wn = ssid_text(ssid, ssid_len, want, sizeof want);
+// Calls fn(bssid, freq, ssid text, flags) for each result line of a
+// SCAN_RESULTS reply (bssid TAB frequency TAB signal TAB flags TAB ssid); the
+// header line and lines without a valid address are passed over.
+template <typename Fn>
+void each_result(const char *text, size_t len, Fn fn) {
     string_view s(text, len);
     bool header = true;
     while (!s.empty()) {
@@ -619,26 +626,73 @@ int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssi
             header = false;
             continue;
         }
-        // bssid TAB frequency TAB signal TAB flags TAB ssid
         size_t at = 0;
-        for (int tabs = 0; tabs < 4 && at != string_view::npos; tabs++) {
+        size_t tab[4];
+        bool whole = true;
+        for (int t = 0; t < 4; t++) {
             at = line.find('\t', at);
-            if (at != string_view::npos) {
-                at++;
+            if (at == string_view::npos) {
+                whole = false;
+                break;
             }
+            tab[t] = at++;
         }
-        if (at != string_view::npos && sub(line, at) == string_view(want, wn)) {
+        unsigned char bssid[6];
+        if (!whole || tab[0] != 17 || !parse_mac(sub(line, 0, 17), bssid)) {
+            continue;
+        }
+        int freq = parse_number(sub(line, tab[0] + 1, tab[1] - tab[0] - 1));
+        fn(bssid, freq, sub(line, tab[3] + 1), sub(line, tab[2] + 1, tab[3] - tab[2] - 1));
+    }
+}
+
+} // namespace
+
+bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len) {
+    return scan_results_bss(text, len, ssid, ssid_len, nullptr, 0) > 0;
+}
+
+int scan_results_bss(const char *text, size_t len, const char *ssid, size_t ssid_len, SupBss *out, int max) {
+    char want[32 * 4 + 1];
+    size_t wn = ssid_text(ssid, ssid_len, want, sizeof want);
+    int count = 0;
+    each_result(text, len, [&](const unsigned char *bssid, int freq, string_view name, string_view) {
+        if (name != string_view(want, wn)) {
+            return;
+        }
+        if (count < max) {
+            memcpy(out[count].bssid, bssid, 6);
+            out[count].freq_mhz = freq;
+        }
+        count++;
+    });
+    return count;
+}
+
+bool scan_results_ssid_of(const char *text, size_t len, const unsigned char bssid[6], char *out, size_t size) {
+    bool found = false;
+    each_result(text, len, [&](const unsigned char *b, int, string_view name, string_view) {
+        if (!found && memcmp(b, bssid, 6) == 0 && name.size() < size) {
+            memcpy(out, name.data(), name.size());
+            out[name.size()] = '\0';
+            found = true;
+        }
+    });
+    return found;
+}
+
+int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssid_len,
+                      void (*fn)(const char *flags, size_t flags_len, void *ctx), void *ctx) {
+    char want[32 * 4 + 1];
+    size_t wn = ssid_text(ssid, ssid_len, want, sizeof want);
+    int count = 0;
+    each_result(text, len, [&](const unsigned char *, int, string_view name, string_view flags) {
+        if (name == string_view(want, wn)) {
             count++;
             if (fn != nullptr) {
-                // The flags: between the third tab and the fourth.
-                size_t start = 0;
-                for (int tabs = 0; tabs < 3; tabs++) {
-                    start = line.find('\t', start) + 1;
-                }
-                string_view flags = sub(line, start, at - 1 - start);
                 fn(flags.data(), flags.size(), ctx);
             }
         }
-    }
+    });
     return count;
 }

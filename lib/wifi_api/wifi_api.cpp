@@ -3,9 +3,11 @@
 #include "radio.h"
 
 #include <errno.h>
+#include <net/if.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstddef>
@@ -160,11 +162,27 @@ const RadioBackend &radio() {
 
 const char *wifi_api_backend() { return radio().name; }
 
+// Whether ifname is a loopback interface (IFF_LOOPBACK), which is never
+// wireless: discovery asks it nothing more.
+static bool is_loopback(const char *ifname) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.ok()) {
+        return false;
+    }
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
+    return ioctl(fd.get(), SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_LOOPBACK) != 0;
+}
+
 // The first interface of /proc/net/dev that a backend serves becomes
 // g_wifi_dev, and that backend the one in use: with the automatic choice an
-// interface that answers the Wireless Extensions name request is driven
-// through them, any other through nl80211 when nl80211 lists it as a station
-// or access point; WIFI_API_BACKEND=wext or =nl80211 allows only that one.
+// interface on a Wi-Fi 7 radio (multi-link capable), which refuses the
+// Wireless Extensions, is driven through nl80211 without a Wireless
+// Extensions request; an interface that answers the Wireless Extensions
+// name request is driven through them, any other through nl80211 when
+// nl80211 lists it as a station or access point; WIFI_API_BACKEND=wext or
+// =nl80211 allows only that one. Loopback interfaces are passed over.
 // 0 when found, -1 when not.
 static int search_wifi_card() {
     const BackendChoice choice = backend_choice();
@@ -182,7 +200,12 @@ static int search_wifi_card() {
                 if (iwconfig_get_ifname(name, sizeof name, buf) == nullptr) {
                     continue;
                 }
-                if (choice != BackendChoice::Nl80211 && kRadioWext.serves(name)) {
+                if (is_loopback(name)) {
+                    continue;
+                }
+                if (choice == BackendChoice::Auto && nl80211_refuses_wext(name)) {
+                    found = &kRadioNl80211;
+                } else if (choice != BackendChoice::Nl80211 && kRadioWext.serves(name)) {
                     found = &kRadioWext;
                 } else if (choice != BackendChoice::Wext && kRadioNl80211.serves(name)) {
                     found = &kRadioNl80211;
@@ -219,7 +242,11 @@ int wifi_api_init() {
 }
 
 void wifi_api_deinit() {
+    connect_deinit();
     wifi_scan_cancel(); // its sources leave the event descriptor with it
+    // The access point keeps running; its control socket closes with the
+    // event descriptor.
+    hostapd_ctrl_close();
     events_close();
     if (s_wifi_api_init == 1) {
         s_wifi_api_init = 0;

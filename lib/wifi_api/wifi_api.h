@@ -147,11 +147,14 @@ WIFI_API_EXPORT extern char g_wifi_dev[17];
  *    Wireless Extensions name request is driven through the Wireless
  *    Extensions, as before; one that does not (a driver that offers nl80211
  *    only) through nl80211, when nl80211 lists it as a station or access
- *    point interface;
+ *    point interface. An interface of a Wi-Fi 7 radio (one that nl80211
+ *    says supports multi-link operation), on which the kernel refuses every
+ *    Wireless Extensions request, goes to nl80211 without being sent one;
  *  - "wext": only interfaces that answer the Wireless Extensions count;
  *  - "nl80211": only interfaces that nl80211 lists count, and every radio
  *    request of the station and access point functions (link status, scan,
  *    the ESSID join of WEP networks) goes through nl80211.
+ * Loopback interfaces are passed over without a wireless request.
  * The records and printed texts of every function are the same with both.
  * iwconfig_main(), iwconfig_get_info() and display_interfaces() always use
  * the Wireless Extensions: on an interface without them they print an error
@@ -480,32 +483,103 @@ typedef struct {
 
 /* Joins the network of ap (same record, security values and refusals as
  * wifi_connect_ap; every refusal before anything is stopped) and says why it
- * did not. Open, WPA, WPA3 and WPA2/WPA3 networks: stops the
- * access point daemons and the DHCP client, ends a supplicant already running
- * (waits for its exit, at most about 3 s), clears what an earlier join by
- * ESSID stored (as wifi_disconnect does), writes its own supplicant file
- * (/run/wifi_api/wpa_supplicant.conf, mode 0600, beside the control socket
- * in /run/wifi_api/, a directory of mode 0700), starts wpa_supplicant and
- * follows its events on the control socket. Returns 0 as soon as the
- * supplicant reports the connection and the interface runs (IFF_RUNNING),
- * -1 otherwise, with result->reason telling why (the table of
- * T_WIFI_REASON). The supplicant keeps running after success and joins
- * again by itself after a loss; wifi_disconnect() ends it. After a failure
- * it is ended. The events it sends during the call decide the call and are
- * not handed out again by wifi_event_read().
- * WEP networks go the ESSID road of wifi_connect_ap (no supplicant):
- * WIFI_REASON_TIMEOUT when no association showed within timeout_ms (the
- * driver cannot tell a wrong shared key from a network out of range).
- * timeout_ms: the wait for the verdict, after the stops; 0 or less means
- * 15000 (WEP: 5000, as wifi_connect_ap). Blocks for the stops (DHCP server
- * up to 3 s, access point up to 5 s, an earlier supplicant up to 4 s), then
- * at most timeout_ms (wpa_supplicant -B may take up to 10 s of it, and is
- * stopped after that, 12 s at most even with a shorter timeout_ms), then up
- * to 5 s to ask a supplicant that failed for its scan results and end it:
- * 17 s + timeout_ms at most (32 s by default); WEP 12 s + timeout_ms.
- * result may be NULL. Takes over no signal. Prints progress lines as
- * wifi_connect_ap does, never the passphrase. */
+ * did not: wifi_connect_any(ap, 1, timeout_ms, result, NULL), with its lines
+ * under the name wifi_connect.
+ * WEP networks go the ESSID road of wifi_connect_ap (no supplicant): every
+ * supplicant is ended first, and WIFI_REASON_TIMEOUT comes when no
+ * association showed within timeout_ms (0 or less: 5000, as
+ * wifi_connect_ap; the driver cannot tell a wrong shared key from a network
+ * out of range): 12 s + timeout_ms at most. */
 WIFI_API_EXPORT int wifi_connect(const T_WIFI_INFO *ap, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
+
+/* Joins the most preferred network in range of networks[0..count-1] (order
+ * of preference, the first preferred; count 1 to 16; open, WPA, WPA3 and
+ * WPA2/WPA3 records; a WEP record only alone). Every record gets the
+ * refusals of wifi_connect_ap, and a passphrase must be printable ASCII
+ * (32-126); any refusal comes before anything is stopped
+ * (WIFI_REASON_INVALID_ARGUMENT).
+ *
+ * The library keeps one wpa_supplicant on g_wifi_dev, with its control
+ * socket in /run/wifi_api/ (a directory of mode 0700). The access point
+ * daemons and the DHCP client are stopped first. While that supplicant
+ * runs and answers, it is told the networks over its socket (its earlier
+ * networks removed; no restart, no interface cycle, its file left as it
+ * was). Otherwise (none of ours runs, or the running one refuses a setting:
+ * a line says which, and that a new one starts) every supplicant is ended
+ * (at most about 4 s), what an earlier join by ESSID stored is cleared,
+ * and a new one starts on its own file /run/wifi_api/wpa_supplicant.conf
+ * (mode 0600; the passphrases go only there or over the socket). All the
+ * networks go to that one supplicant with priorities in their order, so
+ * it joins the most preferred in range and, after a loss, moves to the best
+ * known network in range by itself (wifi_event_read tells of it).
+ *
+ * Known channels: when the record carries a frequency or channel (as a
+ * scan's records do), or the library's own last wifi_scan() saw the SSID
+ * no more than 60 s before, the first attempt scans those channels only;
+ * after it every channel is scanned, so a network that moved is still
+ * found.
+ *
+ * Returns 0 as soon as the supplicant reports the connection and the
+ * interface runs (IFF_RUNNING), with *joined the index of the network
+ * joined; -1 otherwise, with *joined -1. result (may be NULL) is that
+ * join's, or on failure that of the most preferred network that was in
+ * range (WIFI_REASON_NOT_FOUND when none was). A refusal by one access
+ * point (WIFI_REASON_REJECTED) or a scan without the network
+ * (WIFI_REASON_NOT_FOUND) ends the call early only when the supplicant's
+ * own list of access points holds no other one of that SSID left to try;
+ * otherwise the call waits for its next attempt. A wrong key
+ * (WIFI_REASON_WRONG_KEY) ends a network at once: its access points share
+ * it. The supplicant keeps running after success and joins again by itself
+ * after a loss; wifi_disconnect() ends it. After a failure it is ended.
+ *
+ * timeout_ms: the wait for the verdict, after the stops; 0 or less means
+ * 15000. Blocks for the stops (DHCP server up to 3 s, access point up to
+ * 5 s, then up to 4 s to end a supplicant that cannot serve the request),
+ * then for timeout_ms, or 20 s when that is longer and a supplicant is
+ * started (3 s for the running one to take the networks, 4 s to end it,
+ * and "wpa_supplicant -B", which is stopped at 12 s), then up to 6 s to
+ * read its scan results and end it: 12 s + max(timeout_ms, 20 s) + 6 s at
+ * most. joined may be NULL. Takes over no signal. Prints progress lines as
+ * wifi_connect_ap does, never a passphrase. */
+WIFI_API_EXPORT int wifi_connect_any(const T_WIFI_INFO *networks, int count, int timeout_ms,
+                                     T_WIFI_CONNECT_RESULT *result, int *joined);
+
+/* The asynchronous connect: wifi_connect_any() without blocking, under the
+ * one rule of the asynchronous operations. Takes the same arguments and
+ * makes the same refusals before anything is stopped: -1 with errno EINVAL
+ * (the refusing line printed; wifi_connect_result() then gives
+ * WIFI_REASON_INVALID_ARGUMENT), or EBUSY while a connect started so runs.
+ * Otherwise 0, at once: the daemons are signalled and waited for from the
+ * event descriptor (DHCP server up to 3 s, access point up to 5 s), the
+ * running supplicant is told the networks (requests on its socket answered
+ * within a few milliseconds; a supplicant that does not answer holds one
+ * wifi_event_read() up to 1 s, and its reconfiguration up to 3 s), or every
+ * supplicant is ended (waited for from the descriptor, 3 s at most) and a
+ * new one started without waiting for "wpa_supplicant -B" (its control
+ * socket tells; one without a socket after 10 s is stopped, and its exit
+ * status is not known: exit_status -1). Each step runs inside
+ * wifi_event_read(); the interface cycle and the supplicant's start
+ * (an ifconfig twice, a fork) happen in one of them. The verdict, that of
+ * wifi_connect_any() within the same bounds, arrives as
+ * WIFI_EVENT_CONNECT_DONE (reason_code the T_WIFI_REASON; bssid and
+ * freq_mhz of the access point joined). While it runs, the blocking
+ * connects refuse to start (WIFI_REASON_FAILED, errno EBUSY). Opens the
+ * event descriptor if it is not open yet. Takes over no signal. */
+WIFI_API_EXPORT int wifi_connect_start(const T_WIFI_INFO *networks, int count, int timeout_ms);
+
+/* The whole result of the last asynchronous connect, with *joined the index
+ * of the network joined (-1 on failure); either pointer may be NULL. 0, or
+ * -1 with errno EBUSY while it runs, ENODATA when none has ended (or it was
+ * cancelled). Returns at once. */
+WIFI_API_EXPORT int wifi_connect_result(T_WIFI_CONNECT_RESULT *result, int *joined);
+
+/* Ends the asynchronous connect in progress: its socket (and its client
+ * socket file) and timer are closed and no WIFI_EVENT_CONNECT_DONE follows.
+ * A supplicant it started is ended (waited for, up to about 4 s), with its
+ * control socket file and its configuration file removed; a running
+ * supplicant it was telling the networks is told to DISCONNECT and keeps
+ * running. The daemons it stopped stay stopped. 0, also when none runs. */
+WIFI_API_EXPORT int wifi_connect_cancel(void);
 
 /* Kinds of link event. */
 typedef enum {
@@ -524,7 +598,9 @@ typedef enum {
     WIFI_EVENT_DHCP_RENEWED = 9, /* it renewed the lease */
     WIFI_EVENT_DHCP_LOST = 10,   /* the lease was lost or expired */
     WIFI_EVENT_AP_STA_JOINED = 11, /* a station joined the soft AP (bssid: its MAC) */
-    WIFI_EVENT_AP_STA_LEFT = 12  /* a station left the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_STA_LEFT = 12, /* a station left the soft AP (bssid: its MAC) */
+    WIFI_EVENT_AP_START_DONE = 13 /* softap_start_async() ended: reason_code 0 when the
+                                     access point runs, -1 on failure */
 } T_WIFI_EVENT_TYPE;
 
 /* One link event. Fields a kind does not carry are 0. */
@@ -544,7 +620,13 @@ typedef struct {
  * attached only while this descriptor is open: attached afresh when it
  * opens and after each wifi_connect() (what the supplicant sent before is
  * dropped, so no event is stale), and detached, its socket file removed,
- * when the supplicant goes and at wifi_api_deinit(). Opened at the first
+ * when the supplicant goes and at wifi_api_deinit(). While the hostapd of
+ * softap_start() runs: its control socket (stations joining and leaving)
+ * and, with the log hook set, its output (read inside wifi_event_read(),
+ * which hands the lines to the hook). In access point mode LINK_DOWN and
+ * LINK_UP keep their meaning, the interface's running flag: hostapd setting
+ * the access point up (or the interface going down), never a station; the
+ * stations are AP_STA_JOINED and AP_STA_LEFT. Opened at the first
  * call (or by an asynchronous start such as wifi_dhcp_start()) and kept
  * (non-blocking, close-on-exec) until wifi_api_deinit() closes it; the same
  * number on every call. An application that opens it must read it: what
@@ -682,19 +764,51 @@ WIFI_API_EXPORT int softap_choose_channel(T_WIFI_INFO *softap, int band_ghz);
  * (IFF_RUNNING) with hostapd, or when hostapd still runs at the end of the
  * wait; -1 when hostapd could not be started or has ended (on a channel the
  * regulatory domain forbids, or a setting it refuses: its own output, on
- * the caller's standard output, tells why; for WPA3 a line adds that a
- * hostapd built without SAE refuses wpa_key_mgmt=SAE). Security: the
+ * the caller's standard output, or as WIFI_LOG_DAEMON lines to the log hook
+ * when one is set, tells why; for WPA3 a line adds that a hostapd built
+ * without SAE refuses wpa_key_mgmt=SAE). The line after driver=nl80211,
+ * ctrl_interface=/run/wifi_api/hostapd, gives hostapd its control interface
+ * (left out when that directory cannot be made a directory of this user,
+ * mode 0700): once hostapd is up the library attaches to it (waiting up to
+ * 1 s more for its socket), and the event descriptor carries
+ * WIFI_EVENT_AP_STA_JOINED and WIFI_EVENT_AP_STA_LEFT. Security: the
  * record's security_mode chooses it only for WIFI_SECURITY_WPA3
  * (wpa_key_mgmt=SAE, ieee80211w=2) and WIFI_SECURITY_WPA2_WPA3
  * (wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1), both wpa=2 and
  * rsn_pairwise=CCMP with the passphrase (8-63 characters, required); any
  * other mode gives WPA2-PSK with a passphrase and an open network without.
- * Blocks up to 14 s: the stops (DHCP server up to 3 s, access point up to
- * 5 s), the 1 s disconnect and that wait. The restart stops the access
- * point first (up to 5 s) and returns -1 without starting anything when it
- * stays: up to 19 s. */
+ * Blocks up to 15 s: the stops (DHCP server up to 3 s, access point up to
+ * 5 s), the 1 s disconnect, that wait and the attach. The restart stops the
+ * access point first (up to 5 s) and returns -1 without starting anything
+ * when it stays: up to 20 s. */
 WIFI_API_EXPORT int softap_start(const T_WIFI_INFO *softap);
 WIFI_API_EXPORT int softap_restart(const T_WIFI_INFO *softap);
+
+/* softap_start without blocking: the same refusals (with the same lines,
+ * -1 at once, nothing stopped) and the same steps, files, command and
+ * lines, driven by the event descriptor: returns 0 at once, and the
+ * outcome arrives as WIFI_EVENT_AP_START_DONE (reason_code 0 when the
+ * access point runs, -1 when it could not be started or ended, as
+ * softap_start's result) from wifi_event_read(), within softap_start's
+ * 15 s. The steps (the daemons' stops, the disconnect's one-second pause,
+ * the wait for hostapd) run inside wifi_event_read() as their time comes,
+ * each at once; the application's loop polls wifi_event_fd() as usual. One
+ * start at a time: -1 with errno EBUSY while one runs; -1 with the errno of
+ * the event descriptor or its timer when they cannot be opened. Takes over
+ * no signal. */
+WIFI_API_EXPORT int softap_start_async(const T_WIFI_INFO *softap);
+
+/* The stations associated with the library's access point now, asked of
+ * hostapd's control interface (STA-FIRST / STA-NEXT): fills up to max
+ * records of list (in hostapd's order; signal_dbm 0 when hostapd reports no
+ * signal) and returns the number of stations, which may be more than max
+ * (then only the first max are filled; 256 are asked for at most). -1 with
+ * errno when no hostapd of the library's answers (none runs, or it has no
+ * control interface: ENOENT or ECONNREFUSED), EINVAL for max < 0 or a NULL
+ * list with max > 0. list may be NULL with max 0 to count them. Each
+ * request may wait up to 1 s for hostapd's reply: about 1 s per station at
+ * worst, at once as a rule. Takes over no signal. */
+WIFI_API_EXPORT int softap_stations(T_WIFI_STATION *list, int max);
 
 /* Gives g_wifi_dev the local address (the system's ifconfig program) and
  * starts dnsmasq with a pool derived from it (/tmp/dnsmasq.conf, mode 0600):
@@ -774,11 +888,13 @@ typedef struct {
  * or not PEM (a certificate, or a private key), and an encrypted private key
  * without private_key_password.
  * The password and the key password go only into the supplicant's file
- * (mode 0600, in /run/wifi_api/) and are never printed nor put on a command
- * line. timeout_ms: the wait for the verdict, after the stops; 0 or less
+ * (mode 0600, in /run/wifi_api/) or over its control socket, and are never
+ * printed nor put on a command line. timeout_ms: the wait for the verdict, after the stops; 0 or less
  * means 20000 (an 802.1X exchange takes longer than a passphrase join).
- * Blocks as wifi_connect() does: 17 s + timeout_ms at most (37 s by
- * default). result may be NULL. Takes over no signal. */
+ * Blocks as wifi_connect_any() does for one network, after up to 1 s to ask
+ * a running supplicant of the library's for its scan results (the refusals
+ * read at most 64 KB of each file): 13 s + max(timeout_ms, 20 s) + 6 s at
+ * most (39 s by default). result may be NULL. Takes over no signal. */
 WIFI_API_EXPORT int wifi_connect_eap(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, int timeout_ms,
                                      T_WIFI_CONNECT_RESULT *result);
 
@@ -794,9 +910,21 @@ WIFI_API_EXPORT int wifi_connect_eap(const T_WIFI_INFO *ap, const T_WIFI_EAP *ea
  * standard error: fn(level, line, ctx) with a WIFI_LOG_* level and the line
  * without its newline (the same texts as without a hook). fn is called only
  * from inside the library's own calls, on the calling thread; it must not
- * call back into the library. The line is valid only during the call. NULL
- * restores the output to the standard streams exactly as before. Returns at
- * once. */
+ * call back into the library. The line is valid only during the call.
+ * While fn is set, the programs the library starts (hostapd, wpa_supplicant
+ * -B, dnsmasq, ifconfig) get /dev/null as standard input and a pipe of the
+ * library's as standard output and error, and never need a terminal; their
+ * lines reach fn as WIFI_LOG_DAEMON: while a call waits for the program,
+ * and for hostapd, which runs on, from the event descriptor (readable when
+ * hostapd has printed; wifi_event_read() hands the lines over) and from the
+ * library's later calls. The pipe holds 1 MiB and never blocks the daemon:
+ * lines that find it full are lost. A daemon started with fn set keeps that
+ * pipe: once the application has ended, the daemon's next line ends it
+ * (SIGPIPE), so stop the access point before the application ends, or start
+ * it without a hook. A daemon started without a hook keeps the
+ * application's descriptors. NULL restores the output to the standard
+ * streams exactly as before (lines still read from a kept pipe then go to
+ * standard output). Returns at once. */
 WIFI_API_EXPORT void wifi_api_set_log(void (*fn)(int level, const char *line, void *ctx), void *ctx);
 
 /* ---- Command engines --------------------------------------------------- */

@@ -199,6 +199,18 @@ constexpr int kSupplicantStartWait = 10; // seconds
 // SIGCHLD and SIGALRM at their default actions (fork_redirect's child too).
 int run_program(const char *shown, char *const argv[], bool wait, int limit_s = kProgramExitWait);
 
+// The programs' own output while the log hook is set: run_program gives a
+// program /dev/null as standard input and one pipe (1 MiB, non-blocking at
+// both ends) as standard output and error, and hands its lines to the
+// output function as WIFI_LOG_DAEMON while it waits for the program's exit.
+// The pipe of a program that may still write afterwards (hostapd in the
+// background, a daemon that kept it) stays in a table of up to four
+// outputs, joined to the event descriptor (events_watch) and drained here;
+// once a pipe is full the program's further lines are lost (it never blocks
+// on them). Without the hook nothing changes: the program has the caller's
+// descriptors. Reads what every kept pipe holds, without blocking.
+void daemon_output_drain();
+
 // Writes a configuration file at a fixed path: a new file (mode 0600) is
 // created beside the path and renamed over it, replacing whatever is there
 // (a file of any owner, or a link, which is never followed), so nothing
@@ -206,6 +218,11 @@ int run_program(const char *shown, char *const argv[], bool wait, int limit_s = 
 // write. 0, or -1 (the caller prints its own "create %s error" line); on
 // failure no temporary file is left behind.
 int write_config_file(const char *path, const char *data, size_t len);
+
+// softap_stop's stop of the daemon: SIGTERM to the first process named
+// hostapd, then up to 5 s (checks every second) until none is listed: 0,
+// or -1 when one stays or /proc cannot be read.
+int hostapd_stop();
 
 // Sends SIGTERM to the first process whose command begins with
 // "wpa_supplicant"; does not wait. 0, or -1 when /proc cannot be read.
@@ -219,10 +236,19 @@ enum class Daemon { Supplicant, DhcpClient, Hostapd, DhcpServer };
 // line and is not listed): 1 listed, 0 not, -1 when /proc cannot be read.
 int daemon_listed(Daemon d);
 
+// Sends sig to the first process listed under the daemon's name, after the
+// stops' line "kill <name>. pid = <pid>", without waiting (the first step of
+// a daemon stop): its process id, 0 when none is listed, -1 when /proc
+// cannot be read (after the line "FUNC: can not open /proc" when func is
+// given). Nothing is sent (nor printed) when the first one listed is skip
+// (signalled already).
+pid_t daemon_signal_first(Daemon d, int sig, pid_t skip = 0, const char *func = nullptr);
+
 // Sends SIGTERM to every process named wpa_supplicant and waits, checking
 // the process table every 10 ms, until none is listed or timeout_ms have
 // passed: 0 when none is left, -1 otherwise.
 int wpa_supplicant_stop_wait(int timeout_ms);
+
 
 // Stops a program that a call started and has given up on (pid from
 // fork_redirect_pid): SIGTERM, then SIGKILL when it is still listed a second
@@ -312,16 +338,21 @@ bool interface_running(const char *ifname);
 // "ctrl_interface=<ctrl_dir>" when ctrl_dir is not null. 0, or -1 with the
 // "create %s error" line (or the line refusing a passphrase that holds a
 // control character).
-// With fields (an 802.1X network, eap.cpp), the network block is theirs.
-struct NetFields;
-int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir,
-                          const NetFields *fields = nullptr);
+int write_supplicant_conf(const T_WIFI_INFO *wi, const char *path, const char *ctrl_dir);
 
 // Starts "wpa_supplicant -B -i <g_wifi_dev> -Dnl80211 -c <conf_path>"
 // without a shell, after func's "start wpa connect..." line, and waits up to
 // kSupplicantStartWait seconds for it to go to the background: run_program's
 // result (kProgramGaveUp when it was stopped at that bound).
-int start_supplicant(const char *func, const char *conf_path);
+// Without wait, it returns once the program was started (the SIGCHLD handler
+// of wifi_api_init reaps it): 0, or -1 when it could not be started.
+int start_supplicant(const char *func, const char *conf_path, bool wait = true);
+
+// wifi_disconnect up to its one-second pause: the supplicant stopped, the
+// ESSID road cleared, the interface taken down. wifi_disconnect then pauses
+// and brings the interface up (ifconfig_up); the access point start does
+// the same without blocking.
+void disconnect_begin();
 
 // The ESSID road's join step: the WEP key stored (WEP modes), then the
 // ESSID set by the network's own name. 0, or -1 with the line saying why.
@@ -417,6 +448,7 @@ struct SupEvent {
     int status_code = -1;      // AUTH-REJECT, ASSOC-REJECT
     int auth_type = -1;        // AUTH-REJECT (3: SAE)
     int freq_mhz = -1;         // Trying (freq=N MHz), any freq=N word
+    int network_id = -1;       // CONNECTED [id=N ...], TEMP-DISABLED id=N
     bool auth_failed = false;  // TEMP-DISABLED reason=AUTH_FAILED (802.1X)
     int cert_depth = -1;       // EAP-TLS-CERT-ERROR depth=N (0: the server's own certificate)
     // EAP-TLS-CERT-ERROR: the certificate's subject and the supplicant's
@@ -448,6 +480,163 @@ bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size
 // line of a SCAN_RESULTS reply that lists the SSID: the number of such lines.
 int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssid_len,
                       void (*fn)(const char *flags, size_t flags_len, void *ctx), void *ctx);
+
+// One access point of a SCAN_RESULTS reply.
+struct SupBss {
+    unsigned char bssid[6];
+    int freq_mhz;
+};
+// The access points a SCAN_RESULTS reply lists with the SSID (the
+// supplicant's own BSS table): their count, of which at most max are stored
+// in out (out may be null with max 0).
+int scan_results_bss(const char *text, size_t len, const char *ssid, size_t ssid_len, SupBss *out, int max);
+// The SSID of the access point bssid in a SCAN_RESULTS reply, as the
+// supplicant prints it (ssid_text), NUL-terminated in out: false when the
+// reply does not list it.
+bool scan_results_ssid_of(const char *text, size_t len, const unsigned char bssid[6], char *out, size_t size);
+// How the supplicant prints an SSID in its replies (printable ASCII as it
+// is, '"' and '\\' escaped, \\e \\n \\r \\t, others \\xNN), NUL-terminated in
+// out: the length of the whole text.
+size_t ssid_text(const char *ssid, size_t len, char *out, size_t size);
+
+// ---- supplicant.cpp: the supplicant the library keeps ---------------------
+//
+// One wpa_supplicant of the library's own runs on g_wifi_dev, with its
+// control socket in kCtrlDir. A join tells it the networks over that socket
+// while it answers; it is started (with the same networks in its file) only
+// when none of ours runs or the running one refuses what it is told.
+
+// The known networks a connect may hold at once.
+constexpr int kMaxNetworks = 16;
+// Frequencies of one network tried first.
+constexpr int kMaxKnownFreqs = 8;
+// How long the library's last scan is trusted for the channels of a network.
+constexpr int kScanTrustMs = 60000;
+
+// One setting of a network: the supplicant's key and its value in the
+// supplicant's own syntax (a string in its double quotes, or hexadecimal
+// bytes; a number; words), as "key=value" in its file or "SET_NETWORK id key
+// value" on its socket. Values may be secrets: they go only into the 0600
+// file or over the socket, never on a command line or a printed line.
+struct NetField {
+    const char *key = nullptr;
+    // Room for a quoted path of the 802.1X settings (255 bytes and quotes).
+    char value[260] = "";
+};
+
+// A network handed to the kept supplicant.
+struct SupNetwork {
+    char ssid[33] = "";     // raw, for matching the supplicant's scan results
+    size_t ssid_len = 0;
+    bool pmf_required = false; // ieee80211w=2 unless a field sets it
+    NetField fields[24];
+    int field_count = 0;
+    int freqs[kMaxKnownFreqs] = {};  // MHz: scanned first, then every channel
+    int freq_count = 0;
+    // Adds a field (printf format for the value): false when the table or
+    // the value is full (nothing added then).
+    bool add(const char *key, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    // Wipes every value (they may hold a passphrase).
+    void wipe();
+};
+
+// The fields of an open, WPA, WPA3 or WPA2/WPA3 network (the network block
+// of wpa_network_block in field form): 0, -1 after the caller's line refusing
+// the passphrase, -2 when it does not fit.
+int wpa_network_fields(const T_WIFI_INFO *wi, SupNetwork *net, const char *caller);
+
+// The kept supplicant's file, beside its control socket.
+constexpr char kKeptConfPath[] = "/run/wifi_api/wpa_supplicant.conf";
+
+// Whether a supplicant of ours answers on its control socket for ifname.
+bool kept_supplicant_answers(const char *ifname);
+// Writes kKeptConfPath with the control interface and the networks (the
+// first one preferred: priorities count..1; scan_freq where frequencies are
+// known); in the supplicant the networks get the ids 0..count-1. 0, or -1
+// with the "create %s error" line.
+int kept_supplicant_write(const SupNetwork *nets, int count);
+// Tells the running supplicant the networks on s: DISCONNECT, REMOVE_NETWORK
+// all, ADD_NETWORK and SET_NETWORK for each (its id in ids[i]), ENABLE_NETWORK
+// each, REASSOCIATE; no SAVE_CONFIG, so its file is left as it is. Each reply
+// is waited for until the monotonic deadline_us. 0, or -1 with why (the
+// request that was refused, without its value) when it cannot serve them.
+int kept_supplicant_configure(CtrlSocket &s, const SupNetwork *nets, int count, int *ids, long long deadline_us,
+                              char *why, size_t why_size);
+// Drops scan_freq from every network that has one (after the first attempt
+// on the known frequencies): the supplicant scans every channel from then on.
+void kept_supplicant_widen(CtrlSocket &s, const SupNetwork *nets, const int *ids, int count, int reply_ms);
+// Ends every supplicant: ours through its socket (TERMINATE), any other (and
+// ours, if it did not listen) by the process table, with its control socket
+// file removed when it has gone. 0 once none runs, -1 otherwise. Blocks up
+// to 1 s for the reply and 3 s for the exit.
+int kept_supplicant_end(const char *ifname);
+// Removes the control socket file a supplicant of ifname left behind (one
+// ended before it closed it, or killed): call once none runs.
+void kept_supplicant_forget_socket(const char *ifname);
+
+// ---- scan.cpp: what the last scan saw --------------------------------------
+
+// The frequencies (MHz) at which the library's last successful scan saw the
+// SSID, when that scan is at most max_age_ms old: their count (at most max),
+// 0 when it did not see it or is older.
+int scan_known_freqs(const char *ssid, size_t ssid_len, int *freqs, int max, int max_age_ms);
+
+// ---- connect.cpp: the connect machine --------------------------------------
+
+// Judges an event line the common parser does not decide (802.1X's
+// EAP-FAILURE, certificate errors): true with *reason set when the line
+// decides the network it concerns.
+typedef bool (*ExtraVerdict)(const char *line, size_t len, T_WIFI_REASON *reason);
+
+// The connect of every supplicant road: the networks (in order of
+// preference, 1 to kMaxNetworks), already checked by the caller, go to the
+// kept supplicant and the machine follows its events to the verdict, as
+// wifi_connect_any does (same stops, bounds, lines under the name func,
+// result and *joined). extra may be null.
+int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
+                     T_WIFI_CONNECT_RESULT *result, int *joined);
+// The end of a call whose request was refused before anything was stopped:
+// the result (WIFI_REASON_INVALID_ARGUMENT) and its line under the name
+// func. -1.
+int connect_refused(const char *func, T_WIFI_CONNECT_RESULT *result);
+
+// Cancels an asynchronous connect in progress (wifi_api_deinit).
+void connect_deinit();
+
+// ---- hostapd_ctrl.cpp: hostapd's control interface --------------------------
+
+// The directory of hostapd's control sockets, inside kCtrlDir (apart from
+// the supplicant's sockets, which are named after the interface too).
+constexpr char kHostapdCtrlDir[] = "/run/wifi_api/hostapd";
+// Prepares kHostapdCtrlDir (kCtrlDir first), a directory of this user with
+// mode 0700, for the configuration's ctrl_interface line: 0, or -1 (then
+// the access point runs without the control interface).
+int hostapd_ctrl_prepare();
+// Attaches to the control socket of the hostapd of ifname, waiting up to
+// timeout_ms for it to appear, and joins it to the event descriptor:
+// AP-STA-CONNECTED / AP-STA-DISCONNECTED become WIFI_EVENT_AP_STA_JOINED /
+// WIFI_EVENT_AP_STA_LEFT. 0, or -1 with errno.
+int hostapd_ctrl_attach(const char *ifname, int timeout_ms);
+// One attempt of hostapd_ctrl_attach, without waiting: 0, or -1 with errno
+// (ENOENT / ECONNREFUSED while the socket is not there yet).
+int hostapd_ctrl_attach_now(const char *ifname);
+// Detaches and closes it (softap_stop, wifi_api_deinit).
+void hostapd_ctrl_close();
+// One event line of hostapd ("<3>AP-STA-CONNECTED 02:00:00:00:01:00 ...",
+// len bytes at most): true with *ev filled (AP_STA_JOINED / AP_STA_LEFT, the
+// address in bssid) when its first word after the optional "<LEVEL>" is
+// AP-STA-CONNECTED or AP-STA-DISCONNECTED and one of the three words after
+// it is an address (a hostapd that names the interface first is read too).
+bool hostapd_station_event(const char *line, size_t len, T_WIFI_EVENT *ev);
+// One station of a STA-FIRST / STA-NEXT reply of len bytes: its address on
+// the first line, then key=value lines (signal=, connected_time=; a field
+// without its line stays 0). True with *st and the address as text filled;
+// false when the reply names no station (empty, FAIL).
+bool hostapd_parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_text)[18]);
+// When the event descriptor opens: attaches, without waiting, to a hostapd
+// of the library's that runs on g_wifi_dev (one another process started),
+// unless one is attached already. Nothing happens when none answers.
+void hostapd_ctrl_adopt();
 
 // ---- events.cpp: the event descriptor --------------------------------------
 
@@ -512,6 +701,12 @@ const char *passphrase_mode_name(T_WIFI_SECURITY mode);
 // <mode name>.", when the passphrase has fewer than 8 characters (the field
 // holds at most 63). True for every other mode.
 bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller);
+// For a passphrase mode: false, after the line "Error: <caller>: the password
+// holds a control character" (a byte below 32) or "... holds a character
+// that is not printable ASCII" (127 and above), unless every byte of the
+// passphrase is printable ASCII (32-126), as the supplicant and hostapd take
+// it. True for every other mode.
+bool passphrase_printable(const T_WIFI_INFO *ap, const char *caller);
 // The supplicant's network block for the network of wi, from "network={"
 // to "}" and its newline, NUL-terminated in buf (size bytes): the ssid line
 // (hexadecimal when the SSID holds a control character, so no value can
@@ -525,25 +720,6 @@ bool passphrase_long_enough(const T_WIFI_INFO *ap, const char *caller);
 int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller);
 
 // ---- eap.cpp: the 802.1X settings of a network ------------------------------
-
-// One field of a supplicant network block, as its file and its control
-// socket's SET_NETWORK take it: key and value (a string value in quotes).
-// A secret (a password) is never printed.
-struct NetField {
-    const char *key = nullptr;
-    char value[272] = "";
-    bool secret = false;
-};
-constexpr int kNetMaxFields = 16;
-// The fields of one network; wiped when it goes.
-struct NetFields {
-    NetField fields[kNetMaxFields];
-    int count = 0;
-    NetFields() = default;
-    ~NetFields();
-    NetFields(const NetFields &) = delete;
-    NetFields &operator=(const NetFields &) = delete;
-};
 
 // The refusals of wifi_connect_eap, each with its line, before anything is
 // stopped: no network or settings, no SSID, an unknown method, a text field
@@ -562,18 +738,17 @@ bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap);
 // anonymous_identity, password and phase2 (PEAP, TTLS), client_cert,
 // private_key, private_key_passwd (TLS), ca_cert (or ca_path, the system's
 // CA directory, when only the name is given) and domain_suffix_match
-// (neither with no_server_check). false when a value does not fit.
-bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, NetFields *out);
-
-// The fields as a network block of the supplicant's file, "network={" to
-// "}" and its newline, NUL-terminated in buf: the length, or -1 (buf wiped)
-// when it does not fit.
-int net_fields_block(const NetFields &f, char *buf, size_t size);
+// (neither with no_server_check); the SSID for matching, and the
+// frequencies at which the library's last scan saw it. false when a value
+// does not fit.
+bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, SupNetwork *out);
 
 // The verdict of an EAP event line: true with *reason for a certificate
 // error (SERVER_UNTRUSTED, after a line with its subject, depth and error),
 // an EAP failure or a temporary disable for AUTH_FAILED (AUTH_FAILED).
 bool eap_judge(const SupEvent &ev, T_WIFI_REASON *reason);
+// eap_judge of one event line, as the connect machine's ExtraVerdict.
+bool eap_verdict(const char *line, size_t len, T_WIFI_REASON *reason);
 
 // wifi_connect_eap's wait for the verdict when it is given none.
 constexpr int kEapDefaultTimeoutMs = 20000;
@@ -585,12 +760,6 @@ constexpr int kEapDefaultTimeoutMs = 20000;
 // alone at every access point. false when neither has seen it.
 bool eap_pmf_required(const T_WIFI_INFO *ap);
 
-// connect.cpp: the wifi_connect road for an 802.1X network given as its
-// fields (eap_network_fields), with eap_judge asked first about every
-// event; the stops, the supplicant, the verdict and the result as
-// wifi_connect's, under the name wifi_connect_eap. fields nullptr: the
-// request was refused (WIFI_REASON_INVALID_ARGUMENT, nothing stopped).
-int connect_eap_road(const T_WIFI_INFO *ap, const NetFields *fields, int timeout_ms, T_WIFI_CONNECT_RESULT *result);
 
 // ---- scan.cpp: the lists of the last scan and the decoding of a Wireless
 // Extensions event stream into them. Hidden like everything internal; the

@@ -73,5 +73,30 @@ int main(void)
             WIFI_EVENT_SCAN_DONE != 7)
             return 7;
     }
+    /* The connect calls link, with their declared types. */
+    {
+        int (*any)(const T_WIFI_INFO *, int, int, T_WIFI_CONNECT_RESULT *, int *) = wifi_connect_any;
+        int (*start)(const T_WIFI_INFO *, int, int) = wifi_connect_start;
+        int (*result)(T_WIFI_CONNECT_RESULT *, int *) = wifi_connect_result;
+        int (*cancel)(void) = wifi_connect_cancel;
+        if (any == 0 || start == 0 || result == 0 || cancel == 0 || WIFI_EVENT_CONNECT_DONE != 6)
+            return 8;
+    }
+    /* The event kinds of the asynchronous calls, DHCP and the soft AP follow
+     * the link events; the soft AP's stations and the daemons' log lines. */
+    {
+        T_WIFI_STATION st[2];
+        int (*stations)(T_WIFI_STATION *, int) = softap_stations;
+        int (*start_async)(const T_WIFI_INFO *) = softap_start_async;
+        memset(st, 0, sizeof st);
+        if (WIFI_EVENT_CONNECT_DONE != 6 || WIFI_EVENT_SCAN_DONE != 7 || WIFI_EVENT_DHCP_BOUND != 8 ||
+            WIFI_EVENT_DHCP_RENEWED != 9 || WIFI_EVENT_DHCP_LOST != 10 || WIFI_EVENT_AP_STA_JOINED != 11 ||
+            WIFI_EVENT_AP_STA_LEFT != 12 || WIFI_EVENT_AP_START_DONE != 13 || WIFI_LOG_DAEMON != 4)
+            return 9;
+        /* No access point of the library runs here. */
+        if (start_async == 0 || stations(st, 2) != -1 || sizeof st[0].mac != 7 || st[0].signal_dbm != 0 ||
+            st[0].connected_s != 0)
+            return 10;
+    }
     return 0;
 }

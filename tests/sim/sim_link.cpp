@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -306,7 +307,22 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
     if (essid_stored(w)) {
         return nullptr;
     }
-    std::vector<Network> nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
+    // The stand-in's list as its control socket changed it, when it keeps
+    // one: the delays count from the last change.
+    std::string live = "/tmp/standin-wpa_supplicant." + std::to_string(p.pid) + ".networks";
+    struct stat lst;
+    double age = p.age;
+    std::vector<Network> nets;
+    if (stat(live.c_str(), &lst) == 0) {
+        nets = parse_supplicant_config(read_small_file(live));
+        timespec now_ts;
+        clock_gettime(CLOCK_REALTIME, &now_ts);
+        double since = static_cast<double>(now_ts.tv_sec - lst.st_mtim.tv_sec) +
+                       static_cast<double>(now_ts.tv_nsec - lst.st_mtim.tv_nsec) / 1e9;
+        age = since < age ? since : age;
+    } else {
+        nets = parse_supplicant_config(read_small_file(option(p.argv, 'c')));
+    }
     for (const Network &n : nets) {
         if (!n.has_ssid) {
             continue;
@@ -316,7 +332,7 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
                 continue;
             }
             if (n.offers("NONE") && ap.security == Security::Open) {
-                if (p.age >= w.assoc_delay + ap.assoc_delay) {
+                if (age >= w.assoc_delay + ap.assoc_delay) {
                     *running = true;
                     w.joined_key_mgmt = "NONE";
                     return &ap;
@@ -328,7 +344,7 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
             if (akm == nullptr || (!n.has_psk && !eap)) {
                 continue;
             }
-            double t = p.age - (w.assoc_delay + ap.assoc_delay);
+            double t = age - (w.assoc_delay + ap.assoc_delay);
             if (t < 0) {
                 return nullptr;
             }

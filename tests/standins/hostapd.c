@@ -16,9 +16,14 @@
  * as usual), ignoreterm (as STANDIN_HOSTAPD_IGNORE_TERM), closeout (closes
  * its output, then as usual).
  *
+ * With a ctrl_interface line in its configuration it has a control socket
+ * (hostapd_ctrl.h): the stations, their events and its output while it
+ * runs, played from STANDIN_HOSTAPD_SCRIPT.
+ *
  * The simulated driver takes a hostapd as up (access point mode, IFF_RUNNING)
  * once it catches SIGTERM, which this one does once it has recorded its
  * arguments and copied the configuration. */
+#include "hostapd_ctrl.h"
 #include "standin_record.h"
 
 #include <signal.h>
@@ -64,6 +69,13 @@ int main(int argc, char **argv) {
                line, argv[argc - 1], argv[argc - 1]);
         return 1;
     }
+    /* The control socket exists before it is up, as with the real one. */
+    char dir[256], ifname[64] = "";
+    int ctrl = -1;
+    if (argc > 1 && hctrl_read_conf(argv[argc - 1], dir, sizeof dir, ifname, sizeof ifname)) {
+        hctrl_read_script();
+        ctrl = hctrl_open(dir, ifname);
+    }
     /* Recorded after the copy: a test that sees the line sees the copy too. */
     standin_record_args("STANDIN_HOSTAPD_ARGS", "/tmp/standin-hostapd.args", argc, argv);
     /* Up from here on (the handler is what the simulated driver looks for):
@@ -71,6 +83,10 @@ int main(int argc, char **argv) {
     standin_catch_term("STANDIN_HOSTAPD_IGNORE_TERM");
     standin_event("start");
     alarm(300); /* never outlive a test run */
-    standin_wait_term();
+    if (ctrl >= 0) {
+        hctrl_run(ctrl);
+    } else {
+        standin_wait_term();
+    }
     return 0;
 }

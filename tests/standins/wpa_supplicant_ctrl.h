@@ -34,8 +34,23 @@
  *    kernel refused its trigger: another scan of the radio runs);
  *  - "FAIL": "FAIL\n" (an interface it has disabled);
  *  - "SILENT": no reply at all.
- * STANDIN_WPA_SUPPLICANT_CTRL_LOG: a file that gets every command received,
- * one a line. */
+ *
+ * Its network list, as the real one keeps it: the file's network blocks
+ * (ids 0, 1, ... in order), then ADD_NETWORK (the next id), SET_NETWORK ID
+ * KEY VALUE, REMOVE_NETWORK ID|all, ENABLE_NETWORK / DISABLE_NETWORK
+ * ID|all, SELECT_NETWORK ID, DISCONNECT (no joining until REASSOCIATE) and
+ * REASSOCIATE; "OK\n" or "FAIL\n" (an unknown id; with
+ * STANDIN_WPA_SUPPLICANT_NO_SAE, a key_mgmt naming SAE). The enabled
+ * networks, while it may join, are written in the file's syntax to
+ * /tmp/standin-wpa_supplicant.PID.networks, which the simulated driver
+ * reads instead of the -c file (its association delays counted from that
+ * file's time). At REASSOCIATE and SELECT_NETWORK the lines of
+ * STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT, or else of the script again, are
+ * played instead of what is left of the script, MS (with or without '@')
+ * counted from that request: each join gets its own events. Every request is
+ * appended, one a line, to STANDIN_WPA_SUPPLICANT_CTRL_LOG when it is set.
+ * STANDIN_WPA_SUPPLICANT_SCAN lines may also be "@BSSID FREQ SSID", for
+ * networks of several access points. */
 #ifndef STANDIN_WPA_SUPPLICANT_CTRL_H
 #define STANDIN_WPA_SUPPLICANT_CTRL_H
 
@@ -68,6 +83,118 @@ static const char *ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
 static int ctrl_scan_started;   /* CTRL-EVENT-SCAN-STARTED due (after the reply, as the real one) */
 static long ctrl_busy_until = -1; /* "FAIL-BUSY MS": the end of its own scan */
 
+/* The network list. */
+/* STATUS's key_mgmt for a network's key_mgmt value, as the real one words
+ * what it joined with. */
+static const char *ctrl_key_mgmt_word(const char *k) {
+    const char *word = getenv("STANDIN_WPA_SUPPLICANT_KEY_MGMT");
+    if (strstr(k, "WPA-EAP") != NULL) {
+        return word != NULL && *word != '\0' ? word : "WPA2/IEEE 802.1X/EAP";
+    }
+    if (strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL) {
+        return "SAE";
+    }
+    return strstr(k, "WPA-PSK") != NULL ? "WPA2-PSK" : "NONE";
+}
+
+struct ctrl_field {
+    char key[32];
+    char value[300];
+};
+struct ctrl_network {
+    int id;
+    int enabled;
+    int nfields;
+    struct ctrl_field fields[32];
+};
+static struct ctrl_network ctrl_nets[20];
+static int ctrl_net_count;
+static int ctrl_next_id;
+static int ctrl_disconnected;
+
+static struct ctrl_network *ctrl_net(int id) {
+    for (int i = 0; i < ctrl_net_count; i++) {
+        if (ctrl_nets[i].id == id) {
+            return &ctrl_nets[i];
+        }
+    }
+    return NULL;
+}
+
+static struct ctrl_network *ctrl_add_net(void) {
+    if (ctrl_net_count == 20) {
+        return NULL;
+    }
+    struct ctrl_network *n = &ctrl_nets[ctrl_net_count++];
+    memset(n, 0, sizeof *n);
+    n->id = ctrl_next_id++;
+    return n;
+}
+
+static void ctrl_set_field(struct ctrl_network *n, const char *key, const char *value) {
+    for (int i = 0; i < n->nfields; i++) {
+        if (strcmp(n->fields[i].key, key) == 0) {
+            snprintf(n->fields[i].value, sizeof n->fields[i].value, "%s", value);
+            return;
+        }
+    }
+    if (n->nfields < 32) {
+        snprintf(n->fields[n->nfields].key, sizeof n->fields[0].key, "%s", key);
+        snprintf(n->fields[n->nfields].value, sizeof n->fields[0].value, "%s", value);
+        n->nfields++;
+    }
+}
+
+static const char *ctrl_field(const struct ctrl_network *n, const char *key) {
+    for (int i = 0; i < n->nfields; i++) {
+        if (strcmp(n->fields[i].key, key) == 0) {
+            return n->fields[i].value;
+        }
+    }
+    return NULL;
+}
+
+static void ctrl_networks_path(char *out, size_t size) {
+    snprintf(out, size, "/tmp/standin-wpa_supplicant.%d.networks", (int)getpid());
+}
+
+/* The networks it may join now, for the simulated driver; STATUS's ssid and
+ * key management from the first of them. */
+static void ctrl_write_networks(void) {
+    char path[96], tmp[112];
+    ctrl_networks_path(path, sizeof path);
+    snprintf(tmp, sizeof tmp, "%s.new", path);
+    FILE *f = fopen(tmp, "w");
+    if (f == NULL) {
+        return;
+    }
+    int first = 1;
+    for (int i = 0; i < ctrl_net_count && !ctrl_disconnected; i++) {
+        const struct ctrl_network *n = &ctrl_nets[i];
+        if (!n->enabled) {
+            continue;
+        }
+        fprintf(f, "network={\n");
+        for (int k = 0; k < n->nfields; k++) {
+            fprintf(f, "%s=%s\n", n->fields[k].key, n->fields[k].value);
+        }
+        fprintf(f, "}\n");
+        const char *ssid = ctrl_field(n, "ssid");
+        const char *km = ctrl_field(n, "key_mgmt");
+        if (first && ssid != NULL && ssid[0] == '"') {
+            snprintf(ctrl_ssid, sizeof ctrl_ssid, "%s", ssid + 1);
+            ctrl_ssid[strcspn(ctrl_ssid, "\"")] = '\0';
+        }
+        if (first && km != NULL) {
+            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s", ctrl_key_mgmt_word(km));
+        }
+        first = 0;
+    }
+    fclose(f);
+    rename(tmp, path);
+}
+
+
 /* The ctrl_interface=DIR of the file, the first network's ssid and key
  * management: 1 when the file has a control interface. */
 static int ctrl_read_conf(const char *conf, char *dir, size_t dir_size) {
@@ -77,9 +204,27 @@ static int ctrl_read_conf(const char *conf, char *dir, size_t dir_size) {
     }
     char line[512];
     int found = 0;
+    struct ctrl_network *cur = NULL;
     while (fgets(line, sizeof line, f) != NULL) {
         line[strcspn(line, "\r\n")] = '\0';
         const char *p = line + strspn(line, " \t");
+        if (strncmp(p, "network={", 9) == 0) {
+            cur = ctrl_add_net();
+            if (cur != NULL) {
+                cur->enabled = 1;
+            }
+            continue;
+        }
+        if (p[0] == '}') {
+            cur = NULL;
+            continue;
+        }
+        if (cur != NULL && strchr(p, '=') != NULL) {
+            char key[32];
+            size_t k = strcspn(p, "=");
+            snprintf(key, sizeof key, "%.*s", (int)(k < 31 ? k : 31), p);
+            ctrl_set_field(cur, key, p + k + 1);
+        }
         if (strncmp(p, "ctrl_interface=", 15) == 0) {
             snprintf(dir, dir_size, "%s", p + 15);
             found = 1;
@@ -87,21 +232,20 @@ static int ctrl_read_conf(const char *conf, char *dir, size_t dir_size) {
             snprintf(ctrl_ssid, sizeof ctrl_ssid, "%s", p + 6);
             ctrl_ssid[strcspn(ctrl_ssid, "\"")] = '\0';
         } else if (strncmp(p, "key_mgmt=", 9) == 0) {
-            const char *k = p + 9;
-            const char *word = getenv("STANDIN_WPA_SUPPLICANT_KEY_MGMT");
-            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s",
-                     strstr(k, "WPA-EAP") != NULL ? (word != NULL && *word != '\0' ? word : "WPA2/IEEE 802.1X/EAP")
-                     : strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL ? "SAE"
-                     : strstr(k, "WPA-PSK") != NULL                          ? "WPA2-PSK"
-                                                                             : "NONE");
+            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s", ctrl_key_mgmt_word(p + 9));
         }
     }
     fclose(f);
     return found;
 }
 
-static void ctrl_read_script(void) {
-    const char *path = getenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
+/* The script's lines from file path; MS of each counted from base_ms when
+ * base_ms >= 0 (then every line is due from that time). */
+static void ctrl_read_script_file(const char *path, long base_ms);
+
+static void ctrl_read_script(void) { ctrl_read_script_file(getenv("STANDIN_WPA_SUPPLICANT_SCRIPT"), -1); }
+
+static void ctrl_read_script_file(const char *path, long base_ms) {
     FILE *f = path != NULL && *path != '\0' ? fopen(path, "r") : NULL;
     if (f == NULL) {
         return;
@@ -115,8 +259,8 @@ static void ctrl_read_script(void) {
         if (end == line + from_start || *end != ' ') {
             continue;
         }
-        ctrl_script[ctrl_script_len].ms = ms;
-        ctrl_script[ctrl_script_len].from_start = from_start;
+        ctrl_script[ctrl_script_len].ms = base_ms >= 0 ? base_ms + ms : ms;
+        ctrl_script[ctrl_script_len].from_start = base_ms >= 0 ? 2 : from_start;
         snprintf(ctrl_script[ctrl_script_len].text, sizeof ctrl_script[0].text, "%s", end + 1);
         ctrl_script_len++;
     }
@@ -165,6 +309,135 @@ static void ctrl_play(const char *text) {
 }
 
 static long ctrl_now_ms(void);
+static int ctrl_next;
+
+/* "all" or a network id: 1 when the id names no network. */
+static int ctrl_each(const char *arg, void (*fn)(struct ctrl_network *, int), int v) {
+    if (strcmp(arg, "all") == 0) {
+        for (int i = 0; i < ctrl_net_count; i++) {
+            fn(&ctrl_nets[i], v);
+        }
+        return 0;
+    }
+    struct ctrl_network *n = ctrl_net(atoi(arg));
+    if (n == NULL) {
+        return 1;
+    }
+    fn(n, v);
+    return 0;
+}
+
+static void ctrl_enable(struct ctrl_network *n, int v) { n->enabled = v; }
+
+static void ctrl_remove(struct ctrl_network *n, int v) {
+    (void)v;
+    n->id = -1;
+}
+
+static void ctrl_drop_removed(void) {
+    int o = 0;
+    for (int i = 0; i < ctrl_net_count; i++) {
+        if (ctrl_nets[i].id >= 0) {
+            ctrl_nets[o++] = ctrl_nets[i];
+        }
+    }
+    ctrl_net_count = o;
+}
+
+/* A join starts: the networks go to the driver and the join script plays. */
+static void ctrl_join(void) {
+    ctrl_disconnected = 0;
+    ctrl_write_networks();
+    const char *path = getenv("STANDIN_WPA_SUPPLICANT_JOIN_SCRIPT");
+    if (path == NULL || *path == '\0') {
+        path = getenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
+    }
+    if (path != NULL && *path != '\0') {
+        ctrl_script_len = 0;
+        ctrl_next = 0;
+        ctrl_read_script_file(path, ctrl_now_ms());
+    }
+}
+
+/* The link given up on our side, as the real one reports it. */
+static void ctrl_leave(int fd) {
+    if (ctrl_completed) {
+        char line[128];
+        snprintf(line, sizeof line, "<3>CTRL-EVENT-DISCONNECTED bssid=%s reason=3 locally_generated=1", ctrl_bssid);
+        ctrl_send_all(fd, line);
+        ctrl_completed = 0;
+    }
+}
+
+/* The list requests: 1 when cmd was one (reply filled). */
+static int ctrl_list_request(int fd, const char *cmd, char *reply, size_t size) {
+    const char *arg;
+    int bad = 0;
+    if (strcmp(cmd, "ADD_NETWORK") == 0) {
+        struct ctrl_network *n = ctrl_add_net();
+        if (n == NULL) {
+            snprintf(reply, size, "FAIL\n");
+        } else {
+            snprintf(reply, size, "%d\n", n->id);
+        }
+        return 1;
+    }
+    if (strncmp(cmd, "SET_NETWORK ", 12) == 0) {
+        char *end;
+        long id = strtol(cmd + 12, &end, 10);
+        struct ctrl_network *n = end != cmd + 12 && *end == ' ' ? ctrl_net((int)id) : NULL;
+        const char *key = n != NULL ? end + 1 : NULL;
+        const char *sp = key != NULL ? strchr(key, ' ') : NULL;
+        if (sp == NULL) {
+            bad = 1;
+        } else {
+            char k[32];
+            snprintf(k, sizeof k, "%.*s", (int)(sp - key < 31 ? sp - key : 31), key);
+            if (standin_flag("STANDIN_WPA_SUPPLICANT_NO_SAE") && strcmp(k, "key_mgmt") == 0 && strstr(sp + 1, "SAE") != NULL) {
+                bad = 1;
+            } else if (sp[1] == '\0') {
+                /* An empty value clears the setting. */
+                for (int i = 0; i < n->nfields; i++) {
+                    if (strcmp(n->fields[i].key, k) == 0) {
+                        n->fields[i] = n->fields[--n->nfields];
+                        break;
+                    }
+                }
+            } else {
+                ctrl_set_field(n, k, sp + 1);
+            }
+        }
+    } else if (strncmp(cmd, "REMOVE_NETWORK ", 15) == 0) {
+        arg = cmd + 15;
+        ctrl_leave(fd);
+        bad = ctrl_each(arg, ctrl_remove, 0);
+        ctrl_drop_removed();
+        ctrl_write_networks();
+    } else if (strncmp(cmd, "ENABLE_NETWORK ", 15) == 0) {
+        bad = ctrl_each(cmd + 15, ctrl_enable, 1);
+    } else if (strncmp(cmd, "DISABLE_NETWORK ", 16) == 0) {
+        bad = ctrl_each(cmd + 16, ctrl_enable, 0);
+        ctrl_write_networks();
+    } else if (strncmp(cmd, "SELECT_NETWORK ", 15) == 0) {
+        struct ctrl_network *n = ctrl_net(atoi(cmd + 15));
+        bad = n == NULL;
+        if (!bad) {
+            ctrl_each("all", ctrl_enable, 0);
+            n->enabled = 1;
+            ctrl_join();
+        }
+    } else if (strcmp(cmd, "DISCONNECT") == 0) {
+        ctrl_leave(fd);
+        ctrl_disconnected = 1;
+        ctrl_write_networks();
+    } else if (strcmp(cmd, "REASSOCIATE") == 0) {
+        ctrl_join();
+    } else {
+        return 0;
+    }
+    snprintf(reply, size, bad ? "FAIL\n" : "OK\n");
+    return 1;
+}
 
 /* SCAN: the reply, and the scan's events as the reply setting says. */
 static void ctrl_scan(int fd, char *reply, size_t size) {
@@ -216,7 +489,8 @@ static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, 
         int n = snprintf(line, sizeof line, "%s\n", cmd);
         standin_append(log, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
     }
-    if (strcmp(cmd, "SCAN") == 0) {
+    if (ctrl_list_request(fd, cmd, reply, sizeof reply)) {
+    } else if (strcmp(cmd, "SCAN") == 0) {
         ctrl_scan(fd, reply, sizeof reply);
         if (reply[0] == '\0') {
             return;
@@ -262,15 +536,22 @@ static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, 
         char ssid[200];
         while (f != NULL && fgets(ssid, sizeof ssid, f) != NULL && len < sizeof reply - 300) {
             ssid[strcspn(ssid, "\n")] = '\0';
+            char bssid[18] = "02:00:00:00:02:00";
+            int freq = 2437;
+            char *name = ssid;
+            if (ssid[0] == '@' && sscanf(ssid + 1, "%17s %d", bssid, &freq) == 2) {
+                char *sp = strchr(strchr(ssid, ' ') + 1, ' ');
+                name = sp != NULL ? sp + 1 : ssid + strlen(ssid);
+            }
             /* "FLAGS<TAB>SSID" gives the flags of that line. */
-            char *tab = strchr(ssid, '\t');
+            char *tab = strchr(name, '\t');
             const char *flags = "[WPA2-PSK-CCMP][ESS]";
             if (tab != NULL) {
                 *tab = '\0';
-                flags = ssid;
+                flags = name;
+                name = tab + 1;
             }
-            len += (size_t)snprintf(reply + len, sizeof reply - len, "02:00:00:00:02:00\t2437\t-30\t%s\t%s\n", flags,
-                                    tab != NULL ? tab + 1 : ssid);
+            len += (size_t)snprintf(reply + len, sizeof reply - len, "%s\t%d\t-30\t%s\t%s\n", bssid, freq, flags, name);
         }
         if (f != NULL) {
             fclose(f);
@@ -289,7 +570,14 @@ static long ctrl_now_ms(void) {
     return (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+static void ctrl_forget_networks(void) {
+    char path[96];
+    ctrl_networks_path(path, sizeof path);
+    unlink(path);
+}
+
 static void ctrl_terminate(int fd) {
+    ctrl_forget_networks();
     ctrl_send_all(fd, "<3>CTRL-EVENT-TERMINATING");
     close(fd);
     unlink(ctrl_path);
@@ -299,25 +587,30 @@ static void ctrl_terminate(int fd) {
  * Returns the exit status. */
 /* When a line is due (monotonic ms), or -1 while its clock has not started. */
 static long ctrl_due(const struct ctrl_line *l, long start_ms) {
+    if (l->from_start == 2) {
+        return l->ms;
+    }
     if (l->from_start) {
         return start_ms + l->ms;
     }
     return ctrl_attach_ms < 0 ? -1 : ctrl_attach_ms + l->ms;
 }
 
+
 static int ctrl_run(int fd, long start_ms) {
-    int next = 0;
+    ctrl_write_networks();
     for (;;) {
         if (standin_term) {
             if (fd >= 0) {
                 ctrl_terminate(fd);
             }
+            ctrl_forget_networks();
             return 0;
         }
         long now = ctrl_now_ms();
-        while (next < ctrl_script_len && ctrl_due(&ctrl_script[next], start_ms) >= 0 &&
-               ctrl_due(&ctrl_script[next], start_ms) <= now) {
-            const char *text = ctrl_script[next++].text;
+        while (ctrl_next < ctrl_script_len && ctrl_due(&ctrl_script[ctrl_next], start_ms) >= 0 &&
+               ctrl_due(&ctrl_script[ctrl_next], start_ms) <= now) {
+            const char *text = ctrl_script[ctrl_next++].text;
             if (strcmp(text, "CLOSE") == 0) {
                 if (fd >= 0) {
                     close(fd);
@@ -325,6 +618,7 @@ static int ctrl_run(int fd, long start_ms) {
                     fd = -1;
                 }
             } else if (strncmp(text, "EXIT ", 5) == 0) {
+                ctrl_forget_networks();
                 if (fd >= 0) {
                     close(fd);
                     unlink(ctrl_path);
@@ -350,7 +644,7 @@ static int ctrl_run(int fd, long start_ms) {
             }
             ctrl_scan_end = "<3>CTRL-EVENT-SCAN-RESULTS ";
         }
-        long due = next < ctrl_script_len ? ctrl_due(&ctrl_script[next], start_ms) : -1;
+        long due = ctrl_next < ctrl_script_len ? ctrl_due(&ctrl_script[ctrl_next], start_ms) : -1;
         if (ctrl_scan_due >= 0 && (due < 0 || ctrl_scan_due < due)) {
             due = ctrl_scan_due;
         }

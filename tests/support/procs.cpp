@@ -78,6 +78,24 @@ pid_t spawn_named(const std::string &path, const std::string &argv0, const std::
     return pid;
 }
 
+std::string supplicant_networks() {
+    std::vector<pid_t> pids = pids_named("wpa_supplicant");
+    if (pids.size() != 1) {
+        return "";
+    }
+    std::string out;
+    FILE *f = fopen(("/tmp/standin-wpa_supplicant." + std::to_string(pids[0]) + ".networks").c_str(), "r");
+    if (f != nullptr) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+            out.append(buf, n);
+        }
+        fclose(f);
+    }
+    return out;
+}
+
 std::vector<pid_t> pids_named(const std::string &name) {
     std::vector<pid_t> pids;
     DIR *d = opendir("/proc");

@@ -26,6 +26,11 @@ pid_t spawn_named(const std::string &path, const std::string &argv0, const std::
 // Live (not ended) processes whose argv[0] is exactly `name`.
 std::vector<pid_t> pids_named(const std::string &name);
 
+// The networks the running wpa_supplicant stand-in may join now, in its
+// file's syntax (what its file or its control socket gave it): "" when none
+// runs.
+std::string supplicant_networks();
+
 // Waits up to `ms` milliseconds, reaping ended children, until no live
 // process named `name` is left; true once none is.
 bool gone_within(const std::string &name, int ms = 3000);

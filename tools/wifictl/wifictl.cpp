@@ -228,6 +228,8 @@ const char kUsage[] =
     "  connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
     "          [--timeout S]\n"
     "                                 join a network (open when neither is given)\n"
+    "  connect SSID [OPTIONS] SSID [OPTIONS]... --any\n"
+    "                                 join the first of these networks in range\n"
     "  connect SSID --eap tls|peap|ttls --identity ID [--anonymous ID] [--password -]\n"
     "          [--phase2 mschapv2|pap|gtc] [--ca-cert F] [--cert F --key F [--key-password -]]\n"
     "          [--domain D] [--no-server-check] [--timeout S]\n"
@@ -238,13 +240,14 @@ const char kUsage[] =
     "  ip [IFACE]                     address, netmask, gateway, DNS, MAC\n"
     "  ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
     "  ap stop\n"
+    "  ap stations                    stations associated with the access point\n"
     "  ap dhcp ADDRESS                serve DHCP to the access point's clients\n"
     "  iwconfig ARGS...               the wireless configuration command\n"
     "  ifconfig ARGS...               the interface configuration command\n"
     "\n"
     "Options:\n"
     "  -i IFACE     use IFACE instead of the first wireless interface found\n"
-    "  --json       machine-readable output (status, scan, ip, connect, watch)\n"
+    "  --json       machine-readable output (status, scan, ip, connect, watch, ap stations)\n"
     "  -q           do not show the library's progress lines\n"
     "  -h, --help   this text; COMMAND --help for a command\n"
     "\n"
@@ -264,9 +267,14 @@ const CommandHelp kHelp[] = {
                "on which channel and frequency, and the signal in dBm and 0-4 bars.\n"},
     {"scan", "usage: wifictl scan [--json]\n"
              "Scans (up to about 15 s) and lists SSID, BSSID, channel, frequency, signal\n"
-             "(dBm and bars) and security of every access point in range.\n"},
+             "(dBm and bars) and security of every access point in range, strongest first,\n"
+             "with the security that joins it (JOIN: wpa2/wpa3 for a transition network,\n"
+             "wpa2-eap or wpa3-eap for 802.1X). --json adds every field of the scan entry:\n"
+             "key management, ciphers, protected management frames, width, standards, WPS,\n"
+             "hidden, age.\n"},
     {"connect", "usage: wifictl connect SSID [--psk PASS [--wpa2-only|--wpa3-only] | --wep KEY [--shared]]\n"
                 "       [--timeout S]\n"
+                "       wifictl connect SSID [OPTIONS] SSID [OPTIONS]... --any [--timeout S]\n"
                 "Joins SSID: with --psk (8-63 characters) WPA3-SAE where the network offers it\n"
                 "and WPA/WPA2-PSK otherwise; --wpa2-only asks for WPA/WPA2-PSK alone, --wpa3-only\n"
                 "for WPA3-SAE alone (with protected management frames). WEP with --wep (5 or 13\n"
@@ -282,6 +290,10 @@ const CommandHelp kHelp[] = {
                 "security is named). A WEP join with\n"
                 "open-system authentication succeeds whatever the key: a wrong key shows only\n"
                 "when traffic (dhcp) fails.\n"
+                "With --any, up to 16 networks in order of preference, each SSID followed by its\n"
+                "own options (each - reads the next line of standard input): the supplicant\n"
+                "joins the first one in range, and after a loss moves to the best one in range\n"
+                "by itself. It says which one it joined; --json adds \"joined\", its index.\n"
                 "\n"
                 "usage: wifictl connect SSID --eap tls|peap|ttls --identity ID [--anonymous ID]\n"
                 "       [--password -] [--phase2 mschapv2|pap|gtc] [--ca-cert F]\n"
@@ -302,8 +314,10 @@ const CommandHelp kHelp[] = {
     {"watch", "usage: wifictl watch [--json]\n"
               "Prints one line per link event until interrupted: connected (access point and\n"
               "frequency), disconnected (802.11 reason code, and whether this station ended\n"
-              "the link), reconnecting, link down, link up. --json prints one JSON object a\n"
-              "line.\n"},
+              "the link), reconnecting, link down, link up; the ends of the asynchronous\n"
+              "connect (reason, access point, frequency) and scan (entries, or the error code),\n"
+              "DHCP bound, renewed and lost; and in access point mode each station that joins\n"
+              "or leaves (its MAC). --json prints one JSON object a line.\n"},
     {"disconnect", "usage: wifictl disconnect\nLeaves the network and cycles the interface.\n"},
     {"dhcp", "usage: wifictl dhcp [--json]\n"
              "Runs the DHCP client on the wireless interface and shows the configuration it got.\n"},
@@ -312,12 +326,14 @@ const CommandHelp kHelp[] = {
            "the wireless interface).\n"},
     {"ap", "usage: wifictl ap start SSID [--psk PASS [--security wpa2|wpa3|wpa2-wpa3]] [--channel N|auto] [--5g]\n"
            "       wifictl ap stop\n"
+           "       wifictl ap stations [--json]\n"
            "       wifictl ap dhcp ADDRESS\n"
            "start runs the access point (with --psk WPA2/WPA3 transition, so stations join\n"
            "with WPA2-PSK or WPA3-SAE, or as --security says; open otherwise) on channel N, or on\n"
            "the least used channel with auto (default auto; --5g for the 5 GHz band). stop\n"
-           "ends the access point and its DHCP server. dhcp gives the interface ADDRESS and\n"
-           "serves addresses from its subnet.\n"},
+           "ends the access point and its DHCP server. stations lists the stations associated\n"
+           "with it (MAC, signal in dBm, seconds connected). dhcp gives the interface ADDRESS\n"
+           "and serves addresses from its subnet.\n"},
     {"iwconfig", "usage: wifictl iwconfig [IFACE [COMMAND ARGS...]]\n"
                  "Hands the words to the wireless configuration command (iwconfig --help).\n"},
     {"ifconfig", "usage: wifictl ifconfig IFACE WORDS...\n"
@@ -441,13 +457,61 @@ int cmd_status() {
     return EXIT_OK;
 }
 
+// The security that joins a scanned network, as the scan shows it: the
+// record's word, but "wpa2/wpa3" for the transition value and, for 802.1X,
+// "wpa3-eap" when the network requires protected management frames with
+// 802.1X-SHA256 or Suite B, "wpa2-eap" otherwise.
+const char *join_name(const T_WIFI_SCAN_ENTRY &e) {
+    switch (e.join_security) {
+    case WIFI_SECURITY_WPA2_WPA3:
+        return "wpa2/wpa3";
+    case WIFI_SECURITY_ENTERPRISE:
+        return e.pmf == 2 && (e.akm & (WIFI_AKM_8021X_SHA256 | WIFI_AKM_SUITE_B_192)) != 0 ? "wpa3-eap" : "wpa2-eap";
+    default:
+        return security_name(e.join_security);
+    }
+}
+
+struct BitName {
+    unsigned bit;
+    const char *name;
+};
+
+constexpr BitName kAkmNames[] = {
+    {WIFI_AKM_PSK, "psk"},       {WIFI_AKM_PSK_SHA256, "psk-sha256"},       {WIFI_AKM_FT_PSK, "ft-psk"},
+    {WIFI_AKM_SAE, "sae"},       {WIFI_AKM_FT_SAE, "ft-sae"},               {WIFI_AKM_SAE_EXT, "sae-ext"},
+    {WIFI_AKM_8021X, "802.1x"},  {WIFI_AKM_8021X_SHA256, "802.1x-sha256"}, {WIFI_AKM_FT_8021X, "ft-802.1x"},
+    {WIFI_AKM_SUITE_B_192, "suite-b-192"}, {WIFI_AKM_OWE, "owe"},
+};
+constexpr BitName kCipherNames[] = {
+    {WIFI_CIPHER_WEP, "wep"},   {WIFI_CIPHER_TKIP, "tkip"},         {WIFI_CIPHER_CCMP, "ccmp"},
+    {WIFI_CIPHER_GCMP, "gcmp"}, {WIFI_CIPHER_CCMP_256, "ccmp-256"}, {WIFI_CIPHER_GCMP_256, "gcmp-256"},
+};
+constexpr BitName kStdNames[] = {
+    {WIFI_STD_N, "n"}, {WIFI_STD_AC, "ac"}, {WIFI_STD_AX, "ax"}, {WIFI_STD_BE, "be"},
+};
+
+// A JSON array of the names of the bits set in bits.
+template <size_t N>
+std::string json_bits(unsigned bits, const BitName (&names)[N]) {
+    std::string r = "[";
+    for (const BitName &b : names) {
+        if ((bits & b.bit) != 0) {
+            r += r.size() > 1 ? ",\"" : "\"";
+            r += b.name;
+            r += '"';
+        }
+    }
+    return r + "]";
+}
+
 int cmd_scan() {
     if (!init_library()) {
         return EXIT_FAIL;
     }
-    T_WIFI_INFO *list = nullptr;
+    T_WIFI_SCAN_ENTRY *list = nullptr;
     int n = 0;
-    if (wifi_scan(&list, &n) != 0) {
+    if (wifi_scan_ex(&list, &n) != 0) {
         if (n == 0) {
             if (g_opt.json) {
                 out("[]\n");
@@ -464,21 +528,28 @@ int cmd_scan() {
     if (g_opt.json) {
         out("[");
         for (int i = 0; i < n; i++) {
-            const T_WIFI_INFO &r = list[i];
+            const T_WIFI_SCAN_ENTRY &e = list[i];
+            const T_WIFI_INFO &r = e.info;
             out("%s{%s,\"bssid\":\"%s\",\"channel\":%d,\"frequency\":%.3f,\"signal_dbm\":%d,"
-                "\"bars\":%d,\"security\":\"%s\"}",
+                "\"bars\":%d,\"security\":\"%s\",\"join_security\":\"%s\",\"freq_mhz\":%d,\"akm\":%s,"
+                "\"pairwise\":%s,\"group\":%s,\"pmf\":%d,\"width_mhz\":%d,\"standards\":%s,"
+                "\"wps\":%s,\"hidden\":%s,\"age_ms\":%d}",
                 i ? "," : "", json_ssid(r.ssid).c_str(), mac_text(r.ap_mac_addr).c_str(), r.channel, r.freq,
-                r.signal_value, r.signal_level, security_name(r.security_mode));
+                r.signal_value, r.signal_level, security_name(r.security_mode), join_name(e), e.freq_mhz,
+                json_bits(e.akm, kAkmNames).c_str(), json_bits(e.pairwise, kCipherNames).c_str(),
+                json_bits(e.group, kCipherNames).c_str(), e.pmf, e.width_mhz, json_bits(e.standards, kStdNames).c_str(),
+                e.wps ? "true" : "false", e.hidden ? "true" : "false", e.age_ms);
         }
         out("]\n");
         return EXIT_OK;
     }
-    out("%-32s  %-17s  %4s  %-9s  %4s  %4s  %s\n", "SSID", "BSSID", "CHAN", "FREQ", "DBM", "BARS", "SECURITY");
+    out("%-32s  %-17s  %4s  %-9s  %4s  %4s  %-10s  %s\n", "SSID", "BSSID", "CHAN", "FREQ", "DBM", "BARS", "SECURITY",
+        "JOIN");
     for (int i = 0; i < n; i++) {
-        const T_WIFI_INFO &r = list[i];
+        const T_WIFI_INFO &r = list[i].info;
         std::string ssid = r.ssid[0] ? printable(r.ssid) : "(hidden)";
-        out("%-32s  %-17s  %4d  %5.3f GHz  %4d  %4d  %s\n", ssid.c_str(), mac_text(r.ap_mac_addr).c_str(),
-            r.channel, r.freq, r.signal_value, r.signal_level, security_name(r.security_mode));
+        out("%-32s  %-17s  %4d  %5.3f GHz  %4d  %4d  %-10s  %s\n", ssid.c_str(), mac_text(r.ap_mac_addr).c_str(),
+            r.channel, r.freq, r.signal_value, r.signal_level, security_name(r.security_mode), join_name(list[i]));
     }
     return EXIT_OK;
 }
@@ -662,6 +733,13 @@ std::string join_refusal(const std::string &ssid, int mode, const std::string &s
                          i + 1);
                 return why;
             }
+            if (static_cast<unsigned char>(secret[i]) > 126) {
+                snprintf(why, sizeof why,
+                         "the WPA passphrase holds a character that is not printable ASCII (character %zu); "
+                         "a passphrase has printable ASCII characters only",
+                         i + 1);
+                return why;
+            }
         }
     } else if (mode == WIFI_SECURITY_WEP_PSK || mode == WIFI_SECURITY_WEP_SHARED) {
         const size_t n = secret.size();
@@ -725,17 +803,18 @@ bool absolute_path(const char *arg, char *out, size_t size) {
     return snprintf(out, size, "%s/%s", cwd, arg) < static_cast<int>(size);
 }
 
-void print_connect_result(const T_WIFI_INFO &ap, int rc, const T_WIFI_CONNECT_RESULT &res, const std::string &reason) {
-    if (g_opt.json) {
-        out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
-            "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d}\n",
-            rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason),
-            json_str(reason.c_str()).c_str(), res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz,
-            json_str(res.key_mgmt).c_str(), res.elapsed_ms);
+// The result of a connect as one JSON object, with extra members (text
+// beginning with a comma) before its end.
+void print_connect_json(const T_WIFI_INFO &ap, int rc, const T_WIFI_CONNECT_RESULT &res, const std::string &reason,
+                        const char *extra) {
+    if (!g_opt.json) {
+        return;
     }
-    if (rc == 0 && !g_opt.json) {
-        out("connected to \"%s\"\n", printable(ap.ssid).c_str());
-    }
+    out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
+        "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d%s}\n",
+        rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason), json_str(reason.c_str()).c_str(),
+        res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz, json_str(res.key_mgmt).c_str(), res.elapsed_ms,
+        extra);
 }
 
 // connect SSID --eap ...: the options of an 802.1X join, then the join.
@@ -872,10 +951,81 @@ int cmd_connect_eap(int argc, char **argv) {
     if (res.reason == WIFI_REASON_SERVER_UNTRUSTED && !lines.subject.empty()) {
         reason += ": " + lines.subject;
     }
-    print_connect_result(ap, rc, res, reason);
+    print_connect_json(ap, rc, res, reason, "");
     if (rc != 0) {
         err("connect to \"%s\" failed: %s", printable(ap.ssid).c_str(), printable(reason.c_str()).c_str());
         return EXIT_FAIL;
+    }
+    if (!g_opt.json) {
+        out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    }
+    return EXIT_OK;
+}
+
+// One network of a connect request: its SSID and the options after it.
+struct JoinRequest {
+    std::string ssid;
+    std::string secret;
+    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
+};
+
+// Reads one network from argv[*i] on: the SSID, then its --psk / --wep /
+// --shared / --wpa2-only / --wpa3-only, up to the next word that is no option
+// (the next SSID). --timeout S and --any may come anywhere. EXIT_OK, or the
+// usage error's status.
+int parse_join(int argc, char **argv, int *i, JoinRequest *req, int *timeout_s, bool *any) {
+    req->ssid = argv[(*i)++];
+    bool psk = false, wep = false, shared = false;
+    int psk_mode = WIFI_SECURITY_WPA2_WPA3; // --wpa2-only / --wpa3-only narrow it
+    const char *only = nullptr;
+    for (; *i < argc; (*i)++) {
+        char *a = argv[*i];
+        if (strcmp(a, "--psk") == 0 || strcmp(a, "--wep") == 0) {
+            bool is_psk = a[2] == 'p';
+            if (psk || wep) {
+                return usage_error("%s", "give one of --psk and --wep");
+            }
+            if (*i + 1 >= argc) {
+                return usage_error("%s needs a value", a);
+            }
+            if (!take_secret(argv[++*i], req->secret)) {
+                return EXIT_USAGE;
+            }
+            (is_psk ? psk : wep) = true;
+        } else if (strcmp(a, "--shared") == 0) {
+            shared = true;
+        } else if (strcmp(a, "--any") == 0) {
+            *any = true;
+        } else if (strcmp(a, "--timeout") == 0) {
+            char *end = nullptr;
+            long v = *i + 1 < argc ? strtol(argv[*i + 1], &end, 10) : 0;
+            if (*i + 1 >= argc || end == argv[*i + 1] || *end != '\0' || v < 1 || v > 3600) {
+                return usage_error("%s", "--timeout needs a number of seconds from 1 to 3600");
+            }
+            *timeout_s = static_cast<int>(v);
+            (*i)++;
+        } else if (strcmp(a, "--wpa2-only") == 0 || strcmp(a, "--wpa3-only") == 0) {
+            if (only != nullptr && strcmp(only, a) != 0) {
+                return usage_error("%s", "give one of --wpa2-only and --wpa3-only");
+            }
+            only = a;
+            psk_mode = a[5] == '2' ? WIFI_SECURITY_WPA : WIFI_SECURITY_WPA3;
+        } else if (a[0] == '-' && a[1] == '-') {
+            return usage_error("connect: unknown argument '%s'", a);
+        } else {
+            break; // the next network's SSID
+        }
+    }
+    if (shared && !wep) {
+        return usage_error("%s", "--shared goes with --wep");
+    }
+    if (only != nullptr && !psk) {
+        return usage_error("%s goes with --psk", only);
+    }
+    if (psk) {
+        req->mode = static_cast<T_WIFI_SECURITY>(psk_mode);
+    } else if (wep) {
+        req->mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
     }
     return EXIT_OK;
 }
@@ -889,81 +1039,90 @@ int cmd_connect(int argc, char **argv) {
             return cmd_connect_eap(argc, argv);
         }
     }
-    T_WIFI_INFO ap;
-    memset(&ap, 0, sizeof ap);
-    const std::string ssid = argv[0];
-    std::string secret;
-    bool psk = false, wep = false, shared = false;
+    std::vector<JoinRequest> reqs;
     int timeout_s = 0;
-    int psk_mode = WIFI_SECURITY_WPA2_WPA3; // --wpa2-only / --wpa3-only narrow it
-    const char *only = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--psk") == 0 || strcmp(argv[i], "--wep") == 0) {
-            bool is_psk = argv[i][2] == 'p';
-            if (psk || wep) {
-                return usage_error("%s", "give one of --psk and --wep");
-            }
-            if (i + 1 >= argc) {
-                return usage_error("%s needs a value", argv[i]);
-            }
-            if (!take_secret(argv[++i], secret)) {
-                return EXIT_USAGE;
-            }
-            (is_psk ? psk : wep) = true;
-        } else if (strcmp(argv[i], "--shared") == 0) {
-            shared = true;
-        } else if (strcmp(argv[i], "--timeout") == 0) {
-            char *end = nullptr;
-            long v = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
-            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v < 1 || v > 3600) {
-                return usage_error("%s", "--timeout needs a number of seconds from 1 to 3600");
-            }
-            timeout_s = static_cast<int>(v);
+    bool any = false;
+    for (int i = 0; i < argc;) {
+        if (argv[i][0] == '-' && argv[i][1] == '-' && strcmp(argv[i], "--any") == 0) {
+            any = true;
             i++;
-        } else if (strcmp(argv[i], "--wpa2-only") == 0 || strcmp(argv[i], "--wpa3-only") == 0) {
-            if (only != nullptr && strcmp(only, argv[i]) != 0) {
-                return usage_error("%s", "give one of --wpa2-only and --wpa3-only");
-            }
-            only = argv[i];
-            psk_mode = argv[i][5] == '2' ? WIFI_SECURITY_WPA : WIFI_SECURITY_WPA3;
-        } else {
-            return usage_error("connect: unknown argument '%s'", argv[i]);
+            continue;
         }
+        if (!reqs.empty() && !any) {
+            // A second SSID only with --any: look ahead for it.
+            bool later = false;
+            for (int k = i; k < argc; k++) {
+                later = later || strcmp(argv[k], "--any") == 0;
+            }
+            if (!later) {
+                return usage_error("connect: unknown argument '%s'", argv[i]);
+            }
+        }
+        if (reqs.size() == 16) {
+            return usage_error("%s", "connect --any takes at most 16 networks");
+        }
+        JoinRequest req;
+        int rc = parse_join(argc, argv, &i, &req, &timeout_s, &any);
+        if (rc != EXIT_OK) {
+            return rc;
+        }
+        reqs.push_back(req);
     }
-    if (shared && !wep) {
-        return usage_error("%s", "--shared goes with --wep");
-    }
-    if (only != nullptr && !psk) {
-        return usage_error("%s goes with --psk", only);
-    }
-    T_WIFI_SECURITY mode = WIFI_SECURITY_OPEN;
-    if (psk) {
-        mode = static_cast<T_WIFI_SECURITY>(psk_mode);
-    } else if (wep) {
-        mode = shared ? WIFI_SECURITY_WEP_SHARED : WIFI_SECURITY_WEP_PSK;
+    if (reqs.empty()) {
+        return usage_error("%s", "connect needs an SSID");
     }
     // Refused here, one line, before anything is stopped or cycled.
-    const std::string why = join_refusal(ssid, mode, secret);
-    if (!why.empty()) {
-        std::fill(secret.begin(), secret.end(), '\0');
-        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(), why.c_str());
+    for (JoinRequest &req : reqs) {
+        const std::string why = join_refusal(req.ssid, req.mode, req.secret);
+        if (why.empty() && reqs.size() > 1 &&
+            (req.mode == WIFI_SECURITY_WEP_PSK || req.mode == WIFI_SECURITY_WEP_SHARED)) {
+            err("not connecting to \"%s\": a WEP network joins on its own, not with --any among others",
+                printable(req.ssid.c_str()).c_str());
+        } else if (!why.empty()) {
+            err("not connecting to \"%s\": %s", printable(req.ssid.c_str()).c_str(), why.c_str());
+        } else {
+            continue;
+        }
+        for (JoinRequest &r : reqs) {
+            std::fill(r.secret.begin(), r.secret.end(), '\0');
+        }
         return EXIT_USAGE;
     }
-    wifi_set_ssid(&ap, ssid.c_str());
-    wifi_set_security_mode(&ap, mode);
-    wifi_set_password(&ap, secret.c_str());
-    std::fill(secret.begin(), secret.end(), '\0');
+    std::vector<T_WIFI_INFO> nets(reqs.size());
+    for (size_t k = 0; k < reqs.size(); k++) {
+        T_WIFI_INFO &ap = nets[k];
+        memset(&ap, 0, sizeof ap);
+        wifi_set_ssid(&ap, reqs[k].ssid.c_str());
+        wifi_set_security_mode(&ap, reqs[k].mode);
+        wifi_set_password(&ap, reqs[k].secret.c_str());
+        std::fill(reqs[k].secret.begin(), reqs[k].secret.end(), '\0');
+    }
     if (!init_library()) {
         return EXIT_FAIL;
     }
     T_WIFI_CONNECT_RESULT res;
-    int rc = wifi_connect(&ap, timeout_s * 1000, &res);
-    memset(ap.password, 0, sizeof ap.password);
+    int joined = 0;
+    int rc = any ? wifi_connect_any(nets.data(), static_cast<int>(nets.size()), timeout_s * 1000, &res, &joined)
+                 : wifi_connect(&nets[0], timeout_s * 1000, &res);
+    for (T_WIFI_INFO &ap : nets) {
+        memset(ap.password, 0, sizeof ap.password);
+    }
+    const T_WIFI_INFO &ap = nets[rc == 0 && joined >= 0 && joined < static_cast<int>(nets.size()) ? joined : 0];
     const std::string reason = reason_text(res);
-    print_connect_result(ap, rc, res, reason);
+    char extra[32] = "";
+    if (any) {
+        snprintf(extra, sizeof extra, ",\"joined\":%d", rc == 0 ? joined : -1);
+    }
+    print_connect_json(ap, rc, res, reason, extra);
     if (rc != 0) {
         const bool wep_join = ap.security_mode == WIFI_SECURITY_WEP_PSK || ap.security_mode == WIFI_SECURITY_WEP_SHARED;
-        if ((wep_join && res.reason == WIFI_REASON_TIMEOUT) || res.reason == WIFI_REASON_NOT_FOUND) {
+        if (nets.size() > 1) {
+            std::string names;
+            for (const T_WIFI_INFO &n : nets) {
+                names += (names.empty() ? "\"" : ", \"") + printable(n.ssid) + "\"";
+            }
+            err("connect to any of %s failed: %s", names.c_str(), reason.c_str());
+        } else if ((wep_join && res.reason == WIFI_REASON_TIMEOUT) || res.reason == WIFI_REASON_NOT_FOUND) {
             // WEP has no supplicant to ask; and "not found" from the
             // supplicant means no network fits its file, security included:
             // a scan of our own tells whether the name is there with another
@@ -973,6 +1132,9 @@ int cmd_connect(int argc, char **argv) {
             err("connect to \"%s\" failed: %s", printable(ap.ssid).c_str(), reason.c_str());
         }
         return EXIT_FAIL;
+    }
+    if (!g_opt.json) {
+        out("connected to \"%s\"\n", printable(ap.ssid).c_str());
     }
     return EXIT_OK;
 }
@@ -1078,11 +1240,49 @@ const ApSecurity *ap_security(const char *word) {
     return nullptr;
 }
 
+// The stations of the library's access point, asked of its hostapd.
+int cmd_ap_stations() {
+    if (!init_library()) {
+        return EXIT_FAIL;
+    }
+    T_WIFI_STATION list[64];
+    int n = softap_stations(list, 64);
+    if (n < 0) {
+        err("no access point of the library answers on %s: %s", g_wifi_dev, strerror(errno));
+        return EXIT_FAIL;
+    }
+    const int shown = n < 64 ? n : 64;
+    if (g_opt.json) {
+        out("[");
+        for (int i = 0; i < shown; i++) {
+            out("%s{\"mac\":\"%s\",\"signal_dbm\":%d,\"connected_s\":%d}", i ? "," : "",
+                mac_text(list[i].mac).c_str(), list[i].signal_dbm, list[i].connected_s);
+        }
+        out("]\n");
+        return EXIT_OK;
+    }
+    if (n == 0) {
+        out("no stations\n");
+        return EXIT_OK;
+    }
+    out("%-17s  %4s  %s\n", "MAC", "DBM", "CONNECTED");
+    for (int i = 0; i < shown; i++) {
+        out("%-17s  %4d  %d s\n", mac_text(list[i].mac).c_str(), list[i].signal_dbm, list[i].connected_s);
+    }
+    return EXIT_OK;
+}
+
 int cmd_ap(int argc, char **argv) {
     if (argc < 1) {
-        return usage_error("%s", "ap needs start, stop or dhcp");
+        return usage_error("%s", "ap needs start, stop, stations or dhcp");
     }
     const char *sub = argv[0];
+    if (strcmp(sub, "stations") == 0) {
+        if (argc != 1) {
+            return usage_error("ap stations: unexpected argument '%s'", argv[1]);
+        }
+        return cmd_ap_stations();
+    }
     if (strcmp(sub, "stop") == 0) {
         if (argc != 1) {
             return usage_error("ap stop: unexpected argument '%s'", argv[1]);
@@ -1231,7 +1431,59 @@ void print_event(const T_WIFI_EVENT &ev) {
     case WIFI_EVENT_LINK_UP:
         out(g_opt.json ? "{\"event\":\"link_up\"}\n" : "link up\n");
         break;
-    default: // the kinds of the asynchronous calls, DHCP and the soft AP
+    case WIFI_EVENT_CONNECT_DONE:
+        if (g_opt.json) {
+            out("{\"event\":\"connect_done\",\"reason_code\":%d,\"bssid\":\"%s\",\"frequency_mhz\":%d}\n",
+                ev.reason_code, bssid.c_str(), ev.freq_mhz);
+        } else {
+            out("connect done, reason %d, %s, %d MHz\n", ev.reason_code, bssid.c_str(), ev.freq_mhz);
+        }
+        break;
+    case WIFI_EVENT_SCAN_DONE:
+        if (g_opt.json) {
+            out(ev.reason_code >= 0 ? "{\"event\":\"scan_done\",\"entries\":%d}\n"
+                                    : "{\"event\":\"scan_done\",\"error\":%d}\n",
+                ev.reason_code);
+        } else {
+            out(ev.reason_code >= 0 ? "scan done, %d entries\n" : "scan failed, code %d\n", ev.reason_code);
+        }
+        break;
+    case WIFI_EVENT_DHCP_BOUND:
+        out(g_opt.json ? "{\"event\":\"dhcp_bound\"}\n" : "dhcp bound\n");
+        break;
+    case WIFI_EVENT_DHCP_RENEWED:
+        out(g_opt.json ? "{\"event\":\"dhcp_renewed\"}\n" : "dhcp renewed\n");
+        break;
+    case WIFI_EVENT_DHCP_LOST:
+        out(g_opt.json ? "{\"event\":\"dhcp_lost\"}\n" : "dhcp lost\n");
+        break;
+    case WIFI_EVENT_AP_STA_JOINED:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_sta_joined\",\"mac\":\"%s\"}\n", bssid.c_str());
+        } else {
+            out("station %s joined\n", bssid.c_str());
+        }
+        break;
+    case WIFI_EVENT_AP_STA_LEFT:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_sta_left\",\"mac\":\"%s\"}\n", bssid.c_str());
+        } else {
+            out("station %s left\n", bssid.c_str());
+        }
+        break;
+    case WIFI_EVENT_AP_START_DONE:
+        if (g_opt.json) {
+            out("{\"event\":\"ap_start_done\",\"reason_code\":%d}\n", ev.reason_code);
+        } else {
+            out("access point start done, result %d\n", ev.reason_code);
+        }
+        break;
+    default: // a kind of a later library
+        if (g_opt.json) {
+            out("{\"event\":\"unknown\",\"type\":%d}\n", static_cast<int>(ev.type));
+        } else {
+            out("event %d\n", static_cast<int>(ev.type));
+        }
         break;
     }
 }
