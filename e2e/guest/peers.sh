@@ -302,15 +302,17 @@ e2e_layout_demo() {
 # e2e_peer_ap_many N CHANNEL COUNT PREFIX SECRET: wlanN as COUNT WPA2
 # access points on one channel (hostapd's bss= sections: one interface per
 # BSS, the BSSIDs counted up from the radio's address), named PREFIX-N-K,
-# all listed in /run/e2e/aps. Each carries a vendor element of 98 bytes, as
-# real access points carry WMM, WPS and vendor elements of a few hundred
+# all listed in /run/e2e/aps. Each carries a vendor element of 253 bytes,
+# as real access points carry WMM, WPS and vendor elements of a few hundred
 # bytes (hostapd's own elements alone come to about 280 bytes of scan
-# result an access point). A beacon a second: with this many BSSs the 20 TU
+# result an access point): a scan under load hears only 60-85 % of them
+# (their probe responses come from hostapd, and the channel's dwell is
+# short), and 125 of them already pass 64 KB. A beacon a second: with this many BSSs the 20 TU
 # of the other layouts would keep the VM's one CPU busy, and a scan finds
 # them by their probe responses anyway.
 e2e_peer_ap_many() {
   local n=$1 ch=$2 count=$3 prefix=$4 secret=$5 k=1 base last vendor
-  vendor="dd60001122$(printf '%0186d' 0)"
+  vendor="ddfb001122$(printf '%0496d' 0)"
   e2e_peer_ap "$n" "$prefix-$n-0" "$ch" wpa2 "$secret" || return 1
   e2e_peer_ap_line "$n" beacon_int=1000 "vendor_elements=$vendor" || return 1
   base=$(inpeer cat "/sys/class/net/wlan$n/address")
@@ -326,8 +328,8 @@ e2e_peer_ap_many() {
 
 # A busy area: 270 WPA2 access points, 90 on each of three peer radios
 # (channels 1, 6 and 11), so that the Wireless Extensions' scan result
-# passes its 64 KB limit (about 380 bytes an access point with its vendor
-# element; a scan of the emulated radio hears 85-95 % of them).
+# passes its 64 KB limit (about 530 bytes an access point with its vendor
+# element).
 e2e_layout_busy() {
   e2e_radios 4 || return 1
   for n in 1 2 3; do e2e_peer_radio $n || return 1; done

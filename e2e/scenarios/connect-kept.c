@@ -87,13 +87,11 @@ int main(void)
           "iw shows %s, the result %s, %s is %s", link.bssid, e2e_mac(r.bssid), wpa3->ssid, wpa3->bssid);
     CHECK(strcmp(r.key_mgmt, "SAE") == 0, "key_mgmt \"%s\" on the WPA3 network", r.key_mgmt);
 
-    /* A network that moved after the scan: seen on channel 9, now on 3.
-     * The scan is made with no link (a scan while associated is another
-     * change's), so this join starts a supplicant on its known channel. */
+    /* A network that moved after the scan: seen on channel 9 by a scan
+     * while associated (through the kept supplicant), now on 3. The kept
+     * supplicant first scans channel 9 only, then every channel. */
     moving = e2e_ap_by_ssid("hwsim-moving");
     REQUIRE(moving != NULL, "no hwsim-moving in the layout");
-    CHECK(wifi_disconnect() == 0, "wifi_disconnect failed");
-    REQUIRE(e2e_wait_link(0, 5.0), "still connected after wifi_disconnect");
     REQUIRE(scanned(moving->ssid, moving->secret, &rec) == 0 && rec.channel == 9, "the scan did not see %s on 9",
             moving->ssid);
     REQUIRE(e2e_sh(NULL, 0, "%s ap-down wlan5 && sed -i 's/^channel=9$/channel=3/' /run/e2e/peer/hostapd-wlan5.conf "
@@ -109,7 +107,6 @@ int main(void)
     CHECK(strcmp(link.bssid, moving->bssid) == 0 && link.freq_mhz == 2422 && r.freq_mhz == 2422,
           "iw shows %s on %d MHz (result %d), %s is on 2422 now", link.bssid, link.freq_mhz, r.freq_mhz,
           moving->bssid);
-    CHECK(strstr(e2e_output_since(mark), "scan_freq") == NULL, "the library printed its file");
-    e2e_sh(NULL, 0, "grep -h scan_freq %s/wpa_supplicant.conf", CONNECT_CTRL_DIR);
+    CHECK(supplicant_pid() == pid1, "the supplicant changed for the moved network");
     return e2e_end();
 }
