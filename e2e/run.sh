@@ -41,6 +41,7 @@ softap3  softap  softap-wpa3 softap-wpa2-wpa3 softap-stations
 softap5g softap5g softap-5g-wpa2 softap-5g-wpa3
 essid    station wep-then-wpa2
 connect  connect connect-join connect-reasons connect-events connect-watch events-flood scan-associated scan-hunting
+eap      eap     eap-join eap-reasons eap-secrets
 busy     busy    scan-busy
 known    known   connect-any connect-async connect-kept
 mlo@6.12 mlo     mlo-default

@@ -10,7 +10,9 @@
 //    optional "<LEVEL>", up to a newline) begins with one of the event words
 //    followed by a blank or the end (connected lines need their address too);
 //    the level in front changes nothing; a bssid found appears in the input
-//    as text; numbers are -1 or what a "key=" word of the input says. And the
+//    as text; numbers are -1 or what a "key=" word of the input says; a
+//    certificate error's subject and error text are terminated and free of
+//    control characters. And the
 //    round trip: the line the supplicant would print for the parsed event
 //    (its own format) parses back to the same event.
 //  - STATUS: the strings stay terminated within their fields, key_mgmt never
@@ -39,7 +41,9 @@ bool same(const SupEvent &a, const SupEvent &b) {
     return a.kind == b.kind && a.has_bssid == b.has_bssid && (!a.has_bssid || memcmp(a.bssid, b.bssid, 6) == 0) &&
            a.reason_code == b.reason_code && a.wrong_key == b.wrong_key &&
            a.locally_generated == b.locally_generated && a.status_code == b.status_code &&
-           a.auth_type == b.auth_type && a.freq_mhz == b.freq_mhz;
+           a.auth_type == b.auth_type && a.freq_mhz == b.freq_mhz && a.auth_failed == b.auth_failed &&
+           a.cert_depth == b.cert_depth && strcmp(a.cert_subject, b.cert_subject) == 0 &&
+           strcmp(a.cert_error, b.cert_error) == 0;
 }
 
 std::string mac(const unsigned char b[6]) {
@@ -55,6 +59,7 @@ std::string print(const SupEvent &e) {
     std::string m = e.has_bssid ? mac(e.bssid) : std::string();
     auto num = [](const char *key, int v) { return v >= 0 ? std::string(" ") + key + "=" + std::to_string(v) : ""; };
     std::string fields = num("reason", e.reason_code) + (e.wrong_key ? " reason=WRONG_KEY" : "") +
+                         (e.auth_failed ? " reason=AUTH_FAILED" : "") + num("depth", e.cert_depth) +
                          (e.locally_generated ? " locally_generated=1" : "") + num("status_code", e.status_code) +
                          num("auth_type", e.auth_type) + num("freq", e.freq_mhz);
     const char *word = nullptr;
@@ -79,6 +84,15 @@ std::string print(const SupEvent &e) {
     case SupKind::ScanResults: word = "CTRL-EVENT-SCAN-RESULTS"; break;
     case SupKind::ScanFailed: word = "CTRL-EVENT-SCAN-FAILED"; break;
     case SupKind::Terminating: word = "CTRL-EVENT-TERMINATING"; break;
+    case SupKind::EapStarted: word = "CTRL-EVENT-EAP-STARTED"; break;
+    // Their text is for a person: nothing of it is read.
+    case SupKind::EapSuccess: return "<3>CTRL-EVENT-EAP-SUCCESS EAP authentication completed successfully";
+    case SupKind::EapFailure: return "<3>CTRL-EVENT-EAP-FAILURE EAP authentication failed reason=5";
+    case SupKind::EapCertError:
+        // The numbers before the subject; the subject and the error quoted
+        // as the supplicant prints them, whatever they hold.
+        return "<3>CTRL-EVENT-EAP-TLS-CERT-ERROR" + (e.has_bssid ? " bssid=" + m : "") + fields + " subject='" +
+               e.cert_subject + "' err='" + e.cert_error + "'";
     case SupKind::None: return "";
     }
     return std::string("<3>") + word + (e.has_bssid ? " bssid=" + m : "") + fields;
@@ -122,7 +136,9 @@ void events(const uint8_t *data, size_t size) {
                                          "CTRL-EVENT-SSID-TEMP-DISABLED", "CTRL-EVENT-AUTH-REJECT",
                                          "CTRL-EVENT-ASSOC-REJECT", "CTRL-EVENT-NETWORK-NOT-FOUND",
                                          "CTRL-EVENT-SCAN-STARTED", "CTRL-EVENT-SCAN-RESULTS",
-                                         "CTRL-EVENT-TERMINATING"};
+                                         "CTRL-EVENT-TERMINATING", "CTRL-EVENT-SCAN-FAILED", "CTRL-EVENT-EAP-STARTED",
+                                         "CTRL-EVENT-EAP-SUCCESS", "CTRL-EVENT-EAP-FAILURE",
+                                         "CTRL-EVENT-EAP-TLS-CERT-ERROR"};
     bool word = false;
     for (const char *w : kWords) {
         word = word || begins_with_word(text, w);
@@ -147,11 +163,24 @@ void events(const uint8_t *data, size_t size) {
     struct {
         int v;
         const char *key;
-    } nums[] = {{ev.reason_code, "reason="}, {ev.status_code, "status_code="}, {ev.auth_type, "auth_type="}};
+    } nums[] = {{ev.reason_code, "reason="}, {ev.status_code, "status_code="}, {ev.auth_type, "auth_type="},
+                {ev.cert_depth, "depth="}};
     for (const auto &n : nums) {
         check(n.v >= -1 && n.v <= 999999999, "numbers in range");
         check(n.v < 0 || text.find(n.key) != std::string::npos, "a number only from its word");
     }
+
+    // The certificate's texts: terminated, without a control character,
+    // and present in the line only for a certificate error.
+    for (const char *t : {ev.cert_subject, ev.cert_error}) {
+        size_t n = strnlen(t, 160);
+        check(n < 160, "certificate text terminated");
+        for (size_t i = 0; i < n; i++) {
+            check(static_cast<unsigned char>(t[i]) >= 0x20 && t[i] != 0x7f, "no control character kept");
+        }
+        check(n == 0 || ev.kind == SupKind::EapCertError, "certificate texts only of a certificate error");
+    }
+    check(!ev.auth_failed || text.find("reason=AUTH_FAILED") != std::string::npos, "AUTH_FAILED from its word");
 
     // The level in front changes nothing.
     if (in[0] != '<') {
@@ -159,7 +188,13 @@ void events(const uint8_t *data, size_t size) {
         SupEvent again;
         check(parse_event_line(with.data(), with.size(), &again) && same(ev, again), "level prefix");
     }
-    // Round trip through the supplicant's own form.
+    // Round trip through the supplicant's own form. A certificate error's
+    // text is one of the TLS library's, never with a quote (the subject,
+    // the server's choice, may hold anything): with a quote in it the line
+    // reads another way, and no supplicant prints such a line.
+    if (ev.kind == SupKind::EapCertError && strchr(ev.cert_error, '\'') != nullptr) {
+        return;
+    }
     std::string line = print(ev);
     SupEvent back;
     check(parse_event_line(line.data(), line.size(), &back), "printed event parses");

@@ -59,6 +59,16 @@ def main():
             "<3>CTRL-EVENT-TERMINATING",
             "<3>CTRL-EVENT-AUTH-REJ",
             '<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid="x\\" reason=WRONG_KEY" reason=CONN_FAILED',
+            # 802.1X, as the supplicant 2.10 sent them against hostapd's EAP server.
+            "<3>CTRL-EVENT-EAP-STARTED EAP authentication started",
+            "<3>CTRL-EVENT-EAP-SUCCESS EAP authentication completed successfully",
+            "<3>CTRL-EVENT-EAP-FAILURE EAP authentication failed",
+            '<3>CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid="hwsim-eap" auth_failures=1 duration=10 reason=AUTH_FAILED',
+            "<3>CTRL-EVENT-EAP-TLS-CERT-ERROR reason=1 depth=1 subject='/O=wifi-e2e/CN=wifi-e2e CA' "
+            "err='self-signed certificate in certificate chain'",
+            "<3>CTRL-EVENT-EAP-TLS-CERT-ERROR reason=9 depth=0 subject='/O=wifi-e2e/CN=radius.wifi-e2e.test' "
+            "err='Domain suffix mismatch'",
+            "<3>CTRL-EVENT-EAP-TLS-CERT-ERROR reason=1 depth=0 subject='/CN=a' err=' reason=3 depth=2 err='x'",
     ]):
         write("ctrl_events", "event-%02d" % i, "\0" + line)
     write("ctrl_events", "status-completed",
@@ -66,6 +76,12 @@ def main():
           "pairwise_cipher=CCMP\ngroup_cipher=CCMP\nkey_mgmt=WPA2-PSK\nwpa_state=COMPLETED\n"
           "address=02:00:00:00:00:00\nuuid=5d5ba1e4-2bd5-5a70-9bd0-28a9b2fbd5ef\n")
     write("ctrl_events", "status-scanning", "\1wpa_state=SCANNING\naddress=02:00:00:00:00:00\n")
+    write("ctrl_events", "status-eap",
+          "\1bssid=02:00:00:00:01:00\nfreq=2437\nssid=hwsim-eap\nkey_mgmt=WPA2/IEEE 802.1X/EAP\n"
+          "wpa_state=COMPLETED\nSupplicant PAE state=AUTHENTICATED\nEAP state=SUCCESS\n")
+    write("ctrl_events", "status-eap-sha256",
+          "\1bssid=02:00:00:00:02:00\nfreq=2462\nssid=hwsim-eap3\nkey_mgmt=WPA2-EAP-SHA256\npmf=2\n"
+          "wpa_state=COMPLETED\n")
     write("ctrl_events", "ssid-escapes", "\2a \"b\\c\td\x01\xff")
 
     # hostapd's control socket: event lines (first byte even) and STA-FIRST /

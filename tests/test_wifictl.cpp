@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -597,6 +598,113 @@ TEST_F(Wifictl, ConnectSaysWhyInWordsAndJson) {
         EXPECT_EQ(2, r.status) << bad;
         EXPECT_TRUE(has(r.err, "--timeout needs a number of seconds")) << r.err;
     }
+}
+
+// connect --eap: the options into the 802.1X settings (a relative path taken
+// from the current directory, passwords from standard input one line each),
+// the library's refusals as usage errors in one line, the reasons in words
+// with the untrusted server's subject, and in --json; no password shown.
+TEST_F(Wifictl, ConnectEapTakesItsOptionsAndSaysWhy) {
+    sim::Iface &w = sim::add("wlan0");
+    sim::AccessPoint corp;
+    corp.essid = "corp";
+    corp.bssid = "02:00:00:00:02:00";
+    corp.channel = 6;
+    corp.security = sim::Security::Wpa2Eap;
+    w.aps = {corp};
+    mkdir("/tmp/pki", 0700);
+    const char pem[] = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    ASSERT_TRUE(testsupport::write_file("/tmp/pki/ca.pem", pem));
+    ASSERT_TRUE(testsupport::write_file("/tmp/pki/dev.pem", pem));
+    ASSERT_TRUE(testsupport::write_file("/tmp/pki/dev.key",
+                                        "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIH0\n-----END ENCRYPTED PRIVATE KEY-----\n"));
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir("/tmp"));
+
+    struct Usage {
+        std::vector<std::string> args;
+        const char *said;
+    };
+    const Usage usage[] = {
+        {{"connect", "corp", "--eap", "md5"}, "--eap needs tls, peap or ttls"},
+        {{"connect", "corp", "--eap", "tls", "--cert", "pki/dev.pem"}, "--cert and --key go together"},
+        {{"connect", "corp", "--eap", "peap", "--psk", "-"}, "--psk does not go with --eap"},
+        {{"connect", "corp", "--eap", "peap", "--phase2", "chap"}, "--phase2 needs mschapv2, pap or gtc"},
+        // The library's refusals, in its words, before anything starts.
+        {{"connect", "corp", "--eap", "peap", "--identity", "alice"},
+         "not connecting to \"corp\": PEAP needs an identity and a password"},
+        {{"connect", "corp", "--eap", "peap", "--identity", "alice", "--password", "-"},
+         "not connecting to \"corp\": no ca_cert and no domain_suffix_match"},
+        {{"connect", "corp", "--eap", "ttls", "--identity", "alice", "--password", "-", "--ca-cert", "pki/none.pem"},
+         "not connecting to \"corp\": the ca_cert file /tmp/pki/none.pem: No such file or directory"},
+    };
+    for (const Usage &u : usage) {
+        SCOPED_TRACE(u.said);
+        Result r = run(u.args, "alice-secret-1\n");
+        EXPECT_EQ(2, r.status);
+        EXPECT_TRUE(has(r.err, u.said)) << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "alice-secret-1"));
+        EXPECT_TRUE(testsupport::pids_named("wpa_supplicant").empty());
+    }
+
+    setenv("STANDIN_WPA_SUPPLICANT_SCRIPT", "/tmp/script", 1);
+    struct Case {
+        const char *line;
+        int status;
+        const char *words;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]", 0,
+         "", "{\"connected\":true,\"ssid\":\"corp\",\"reason\":\"none\",\"reason_text\":\"connected\","
+         "\"status_code\":0,\"bssid\":\"02:00:00:00:02:00\",\"frequency_mhz\":2437,\"key_mgmt\":\"WPA-EAP\""},
+        {"20 <3>CTRL-EVENT-EAP-FAILURE EAP authentication failed", 1,
+         "connect to \"corp\" failed: wrong identity or password",
+         "\"reason\":\"auth_failed\",\"reason_text\":\"wrong identity or password\""},
+        {"20 <3>CTRL-EVENT-EAP-TLS-CERT-ERROR reason=1 depth=1 subject='/O=x/CN=Other CA' err='self-signed "
+         "certificate in certificate chain'",
+         1, "connect to \"corp\" failed: the network's server is not trusted: /O=x/CN=Other CA",
+         "\"reason\":\"server_untrusted\",\"reason_text\":\"the network's server is not trusted: /O=x/CN=Other CA\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        testsupport::write_file("/tmp/script", std::string(c.line) + "\n");
+        Result r = run({"connect", "corp", "--eap", "ttls", "--identity", "alice", "--password", "-", "--ca-cert",
+                        "pki/ca.pem", "--domain", "example.org", "--phase2", "mschapv2", "--timeout", "5"},
+                       "alice-secret-1\n");
+        EXPECT_EQ(c.status, r.status) << r.err;
+        EXPECT_TRUE(has(r.err, c.words)) << r.err;
+        EXPECT_EQ(c.status == 0 ? "connected to \"corp\"\n" : "", r.out);
+        const std::string conf = testsupport::read_file("/run/wifi_api/wpa_supplicant.conf");
+        EXPECT_TRUE(has(conf, "eap=TTLS\nidentity=\"alice\"\npassword=\"alice-secret-1\"\nphase2=\"auth=MSCHAPV2\"\n"
+                              "ca_cert=\"/tmp/pki/ca.pem\"\ndomain_suffix_match=\"example.org\"\n"))
+            << conf;
+        r = run({"--json", "connect", "corp", "--eap", "ttls", "--identity", "alice", "--password", "-", "--ca-cert",
+                 "/tmp/pki/ca.pem", "--timeout", "5"},
+                "alice-secret-1\n");
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_TRUE(has(r.out, c.json)) << r.out;
+        EXPECT_FALSE(has(r.out + r.err, "alice-secret-1"));
+        testsupport::kill_named("wpa_supplicant");
+        testsupport::reap_children();
+    }
+
+    // TLS with an encrypted key: its password from standard input; the
+    // device's files from the current directory.
+    testsupport::write_file("/tmp/script",
+                            "20 <3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:02:00 completed [id=0 id_str=]\n");
+    Result r = run({"-q", "connect", "corp", "--eap", "tls", "--identity", "device-1", "--cert", "pki/dev.pem", "--key",
+                    "pki/dev.key", "--key-password", "-", "--no-server-check"},
+                   "key-secret-1\n");
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::string conf = testsupport::read_file("/run/wifi_api/wpa_supplicant.conf");
+    EXPECT_TRUE(has(conf, "eap=TLS\nidentity=\"device-1\"\nclient_cert=\"/tmp/pki/dev.pem\"\n"
+                          "private_key=\"/tmp/pki/dev.key\"\nprivate_key_passwd=\"key-secret-1\"\n}"))
+        << conf;
+    EXPECT_FALSE(has(r.out + r.err, "key-secret-1"));
+    unsetenv("STANDIN_WPA_SUPPLICANT_SCRIPT");
+    ASSERT_EQ(0, chdir(cwd));
 }
 
 // watch prints one line per event until it is ended: here the kernel's link

@@ -35,14 +35,14 @@
 static FILE *g_out; /* the table: the original standard output */
 static int g_sock = -1;
 
-static double now(void)
+static inline double now(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-static void pause_ms(int ms)
+static inline void pause_ms(int ms)
 {
     struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
@@ -52,7 +52,7 @@ static void pause_ms(int ms)
 /* ---- the oracle: link state and the process table ------------------- */
 
 /* The interface name into a request's 16-byte name field, NUL-terminated. */
-static void put_name(char *field, const char *ifname)
+static inline void put_name(char *field, const char *ifname)
 {
     size_t n = strnlen(ifname, IFNAMSIZ - 1);
     memcpy(field, ifname, n);
@@ -61,7 +61,7 @@ static void put_name(char *field, const char *ifname)
 
 /* The link is up: an access point address (other than AVOID, when AVOID is
  * not all zero) and IFF_RUNNING. */
-static int link_up_avoiding(const char *ifname, const unsigned char avoid[6])
+static inline int link_up_avoiding(const char *ifname, const unsigned char avoid[6])
 {
     struct iwreq wrq;
     struct ifreq ifr;
@@ -83,14 +83,14 @@ static int link_up_avoiding(const char *ifname, const unsigned char avoid[6])
     return (ifr.ifr_flags & IFF_RUNNING) != 0;
 }
 
-static int link_up(const char *ifname)
+static inline int link_up(const char *ifname)
 {
     static const unsigned char any[6];
     return link_up_avoiding(ifname, any);
 }
 
 /* The access point address now into OUT (all zero when none). */
-static void current_bssid(const char *ifname, unsigned char out[6])
+static inline void current_bssid(const char *ifname, unsigned char out[6])
 {
     struct iwreq wrq;
 
@@ -102,7 +102,7 @@ static void current_bssid(const char *ifname, unsigned char out[6])
     }
 }
 
-static int associated(const char *ifname)
+static inline int associated(const char *ifname)
 {
     struct iwreq wrq;
     static const unsigned char zero[6];
@@ -114,7 +114,7 @@ static int associated(const char *ifname)
 
 /* Calls fn(pid, arg) for every process whose command name is exactly NAME;
  * returns how many there were. */
-static int for_each_named(const char *name, void (*fn)(pid_t, void *), void *arg)
+static inline int for_each_named(const char *name, void (*fn)(pid_t, void *), void *arg)
 {
     DIR *d = opendir("/proc");
     struct dirent *e;
@@ -154,7 +154,7 @@ static int for_each_named(const char *name, void (*fn)(pid_t, void *), void *arg
     return n;
 }
 
-static void term_pid(pid_t pid, void *arg)
+static inline void term_pid(pid_t pid, void *arg)
 {
     (void)arg;
     kill(pid, SIGTERM);
@@ -178,7 +178,7 @@ struct monitor {
  * before the parent closes the control pipe, so no SIGCHLD arrives during
  * the call being measured (it would cut the library's one-second sleeps
  * short). */
-static void monitor_loop(const char *ifname, const unsigned char avoid[6], int ctl, int events)
+static inline void monitor_loop(const char *ifname, const unsigned char avoid[6], int ctl, int events)
 {
     int seen_supplicant = 0, seen_link = 0;
     for (;;) {
@@ -199,7 +199,7 @@ static void monitor_loop(const char *ifname, const unsigned char avoid[6], int c
 }
 
 /* AVOID: a link to that access point does not count (NULL: any counts). */
-static int monitor_start_avoiding(struct monitor *m, const char *ifname, const unsigned char *avoid)
+static inline int monitor_start_avoiding(struct monitor *m, const char *ifname, const unsigned char *avoid)
 {
     static const unsigned char any[6];
     int ctl[2], ev[2];
@@ -224,12 +224,12 @@ static int monitor_start_avoiding(struct monitor *m, const char *ifname, const u
 
 /* Reads the monitor's events until the link event came or the deadline
  * passed; keeps the first time of each kind. */
-static int monitor_start(struct monitor *m, const char *ifname)
+static inline int monitor_start(struct monitor *m, const char *ifname)
 {
     return monitor_start_avoiding(m, ifname, NULL);
 }
 
-static void monitor_collect(struct monitor *m, double deadline, double *t_supp, double *t_link)
+static inline void monitor_collect(struct monitor *m, double deadline, double *t_supp, double *t_link)
 {
     while (*t_link < 0) {
         int left = (int)((deadline - now()) * 1000.0);
@@ -253,7 +253,7 @@ static void monitor_collect(struct monitor *m, double deadline, double *t_supp, 
     }
 }
 
-static void monitor_stop(struct monitor *m)
+static inline void monitor_stop(struct monitor *m)
 {
     close(m->ctl);
     close(m->events);
@@ -264,7 +264,7 @@ static void monitor_stop(struct monitor *m)
 
 /* ---- the common starting state ------------------------------------------- */
 
-static int set_up_flag(const char *ifname, int up)
+static inline int set_up_flag(const char *ifname, int up)
 {
     struct ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
@@ -282,7 +282,7 @@ static int set_up_flag(const char *ifname, int up)
 
 /* No supplicant, the interface cycled and up, unassociated, then a second
  * of rest. */
-static int reset_station(const char *ifname)
+static inline int reset_station(const char *ifname)
 {
     int i;
     for_each_named("wpa_supplicant", term_pid, NULL);
@@ -304,7 +304,7 @@ static int reset_station(const char *ifname)
     return 0;
 }
 
-static int cmp_double(const void *a, const void *b)
+static inline int cmp_double(const void *a, const void *b)
 {
     double x = *(const double *)a, y = *(const double *)b;
     return (x > y) - (x < y);

@@ -396,8 +396,13 @@ int main(int argc, char **argv)
                     (int)res.reason);
         }
         (void)wifi_scan(&list, &n);
-        if (library_round(g_wifi_dev, &nets[0], NULL, &rs[K_SCAN_KEPT][i]) != 0) {
-            return 2;
+        {
+            /* The link to B is up at the start: only one to A counts. */
+            unsigned char b_bssid[6];
+            current_bssid(g_wifi_dev, b_bssid);
+            if (library_round(g_wifi_dev, &nets[0], b_bssid, &rs[K_SCAN_KEPT][i]) != 0) {
+                return 2;
+            }
         }
         {
             unsigned char a_bssid[6];

@@ -13,7 +13,8 @@
 # with security one of open, wpa2, wpa, wep-open, wep-shared, wpa3 (SAE only,
 # management frame protection required), wpa2-wpa3 (transition: PSK and
 # SAE, protection optional), wpa2-eap (802.1X) and wpa3-eap (802.1X-SHA256,
-# protection required). The 802.1X ones beacon for the scan only: their
+# protection required). The 802.1X ones of the eap layout have hostapd's own
+# EAP server (e2e_eap_pki); elsewhere they beacon for the scan only: their
 # authentication server is a RADIUS address where nothing answers.
 # Scenarios read that file as the peers' own account of what they run.
 
@@ -68,14 +69,65 @@ e2e_peer_ap() {
       wpa3) printf 'wpa=2\nwpa_key_mgmt=SAE\nrsn_pairwise=CCMP\nieee80211w=2\nsae_password=%s\n' "$secret" ;;
       wpa2-wpa3) printf 'wpa=2\nwpa_key_mgmt=WPA-PSK SAE\nrsn_pairwise=CCMP\nieee80211w=1\nwpa_passphrase=%s\n' "$secret" ;;
       wpa2-eap|wpa3-eap)
-        printf 'ieee8021x=1\nwpa=2\nrsn_pairwise=CCMP\nown_ip_addr=127.0.0.1\n'
-        printf 'auth_server_addr=127.0.0.1\nauth_server_port=1812\nauth_server_shared_secret=scan-only\n'
+        if [ -s "$E2E_EAP/eap_user" ]; then
+          # hostapd's own EAP server with the certificates of e2e_eap_pki.
+          printf 'wpa=2\nrsn_pairwise=CCMP\nieee8021x=1\neap_server=1\neap_user_file=%s\n' "$E2E_EAP/eap_user"
+          printf 'ca_cert=%s\nserver_cert=%s\nprivate_key=%s\n' "$E2E_EAP/ca.pem" "$E2E_EAP/server.pem" "$E2E_EAP/server.key"
+        else
+          printf 'ieee8021x=1\nwpa=2\nrsn_pairwise=CCMP\nown_ip_addr=127.0.0.1\n'
+          printf 'auth_server_addr=127.0.0.1\nauth_server_port=1812\nauth_server_shared_secret=scan-only\n'
+        fi
         if [ "$sec" = wpa2-eap ]; then echo "wpa_key_mgmt=WPA-EAP"; else printf 'wpa_key_mgmt=WPA-EAP-SHA256\nieee80211w=2\n'; fi ;;
     esac
     [ "$hidden" = hidden ] && echo "ignore_broadcast_ssid=1"
   } >"$conf"
   bssid=$(inpeer cat "/sys/class/net/wlan$n/address")
   echo "$ssid|$bssid|$ch|$((2407 + 5 * ch))|$sec|$secret||$hidden" >>/run/e2e/aps
+}
+
+# The 802.1X peers' certificates, made at set-up with openssl (EC P-256
+# keys, quick under emulation), in $E2E_EAP:
+#   ca.pem                 the CA of the network (signs server and client)
+#   server.pem/.key        the EAP server, CN and DNS name radius.wifi-e2e.test
+#   client.pem/.key        a device, CN device-1, signed by ca.pem
+#   client-enc.key         the same key encrypted with the password "key-secret-1"
+#   other-ca.pem           another CA, unrelated to ca.pem
+#   other-client.pem/.key  a device, CN device-2, signed by other-ca.pem
+# and the EAP server's users (eap_user): device-1 and device-2 by EAP-TLS,
+# the others by PEAP or TTLS outside and, inside, alice with the password
+# "alice-password-1" (MSCHAPv2, PAP, GTC).
+E2E_EAP=/run/e2e/eap
+e2e_eap_pki() {
+  local d=$E2E_EAP days=30
+  mkdir -p "$d" && chmod 700 "$d" || return 1
+  pki_ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+  pki_ca() { # NAME CN
+    pki_ec "$d/$1.key" &&
+      openssl req -x509 -new -key "$d/$1.key" -subj "/O=wifi-e2e/CN=$2" -days $days -sha256 \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -out "$d/$1.pem"
+  }
+  pki_leaf() { # NAME CN CA EXTENSIONS
+    pki_ec "$d/$1.key" &&
+      openssl req -new -key "$d/$1.key" -subj "/O=wifi-e2e/CN=$2" -out "$d/$1.csr" &&
+      printf '%s\n' "$4" >"$d/$1.ext" &&
+      openssl x509 -req -in "$d/$1.csr" -CA "$d/$3.pem" -CAkey "$d/$3.key" -CAcreateserial -days $days -sha256 \
+        -extfile "$d/$1.ext" -out "$d/$1.pem" 2>/dev/null
+  }
+  pki_ca ca "wifi-e2e CA" || return 1
+  pki_ca other-ca "wifi-e2e other CA" || return 1
+  pki_leaf server radius.wifi-e2e.test ca "subjectAltName=DNS:radius.wifi-e2e.test
+extendedKeyUsage=serverAuth" || return 1
+  pki_leaf client device-1 ca "extendedKeyUsage=clientAuth" || return 1
+  pki_leaf other-client device-2 other-ca "extendedKeyUsage=clientAuth" || return 1
+  openssl pkey -in "$d/client.key" -aes256 -passout pass:key-secret-1 -out "$d/client-enc.key" || return 1
+  cat >"$d/eap_user" <<'USERS'
+"device-1" TLS
+"device-2" TLS
+* PEAP,TTLS
+"alice" MSCHAPV2,TTLS-PAP,TTLS-MSCHAPV2,GTC "alice-password-1" [2]
+USERS
+  chmod 600 "$d"/*.key "$d/eap_user"
+  openssl x509 -in "$d/server.pem" -noout -subject -issuer
 }
 
 # e2e_peer_ap_line N LINE...: more lines for wlanN's hostapd configuration
@@ -302,6 +354,23 @@ e2e_layout_connect() {
   e2e_peer_ap_line 2 max_num_sta=0 || return 1
   e2e_peer_ap 3 hwsim-wpa3 4 wpa3 sae-only-passphrase || return 1
   e2e_start_aps || return 1
+  cat /run/e2e/aps
+}
+
+# 802.1X scenarios: wlan0 against hwsim-eap (channel 6, WPA2-Enterprise:
+# wpa_key_mgmt=WPA-EAP, dnsmasq at 192.168.55.1) and hwsim-eap3 (channel 11,
+# WPA3-Enterprise: wpa_key_mgmt=WPA-EAP-SHA256 with ieee80211w=2), both
+# with hostapd's own EAP server and the certificates of e2e_eap_pki. The
+# secret of their lines in /run/e2e/aps is alice's password.
+e2e_layout_eap() {
+  e2e_eap_pki || return 1
+  e2e_radios 3 || return 1
+  for n in 1 2; do e2e_peer_radio $n || return 1; done
+  e2e_peer_ap 1 hwsim-eap 6 wpa2-eap alice-password-1 || return 1
+  e2e_peer_ap 2 hwsim-eap3 11 wpa3-eap alice-password-1 || return 1
+  e2e_start_aps || return 1
+  e2e_peer_addr 1 192.168.55.1/24 || return 1
+  e2e_peer_dhcp 1 192.168.55.10 192.168.55.50 192.168.55.1 192.168.55.53 192.168.55.54 || return 1
   cat /run/e2e/aps
 }
 

@@ -49,8 +49,10 @@ declare -gA E2E_VMLINUX=() E2E_INITRD=()
 # the regulatory database (the guest reads it from the host's /lib/firmware)
 # that lets the 5 GHz layout set a country. Both of Debian 12's kernels:
 # 6.1 (linux-image-amd64) and 6.12 (from the security archive), which
-# installs beside it.
-E2E_PACKAGES="qemu-system-x86 linux-image-amd64 linux-image-6.12-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb"
+# installs beside it. openssl for the 802.1X layout's certificates (made at
+# its set-up), strace for the traces of the scenarios, and the system's CA
+# directory that a certificate check by name alone uses.
+E2E_PACKAGES="qemu-system-x86 linux-image-amd64 linux-image-6.12-amd64 busybox-static hostapd wpasupplicant dnsmasq udhcpc iw iproute2 net-tools cpio xz-utils wireless-regdb openssl strace ca-certificates"
 
 e2e_log() { echo "== e2e: $*" >&2; }
 

@@ -1136,6 +1136,11 @@ int connect_list(const char *fn, const T_WIFI_INFO *networks, int count, int tim
 
 } // namespace
 
+int connect_refused(const char *func, T_WIFI_CONNECT_RESULT *result) {
+    Call call(result, func);
+    return call.end(WIFI_REASON_INVALID_ARGUMENT);
+}
+
 int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
                      T_WIFI_CONNECT_RESULT *result, int *joined) {
     if (joined != nullptr) {

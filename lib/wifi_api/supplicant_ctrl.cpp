@@ -375,6 +375,8 @@ void read_fields(string_view rest, SupEvent *ev) {
         } else if (value_of(w, "reason", &v)) {
             if (v == "WRONG_KEY") {
                 ev->wrong_key = true;
+            } else if (v == "AUTH_FAILED") {
+                ev->auth_failed = true;
             } else {
                 ev->reason_code = parse_number(v);
             }
@@ -386,6 +388,8 @@ void read_fields(string_view rest, SupEvent *ev) {
             ev->auth_type = parse_number(v);
         } else if (value_of(w, "freq", &v)) {
             ev->freq_mhz = parse_number(v);
+        } else if (value_of(w, "depth", &v)) {
+            ev->cert_depth = parse_number(v);
         } else if (value_of(w, "id", &v)) {
             ev->network_id = parse_number(v);
         } else if (first && ev->kind == SupKind::AuthReject) {
@@ -394,6 +398,43 @@ void read_fields(string_view rest, SupEvent *ev) {
         }
         first = false;
     }
+}
+
+// A text of the line into a field of its own, cut to fit; a control
+// character (the server chose these bytes) is kept as '?'.
+void copy_text(string_view v, char *out, size_t size) {
+    size_t n = v.size() < size - 1 ? v.size() : size - 1;
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        out[i] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    }
+    out[n] = '\0';
+}
+
+// "reason=N depth=N subject='...' err='...'": the numbers before the
+// subject (whose text, the server's choice, may hold any words), the subject
+// up to the last "' err='", the error up to the closing quote.
+void read_cert_error(string_view rest, SupEvent *ev) {
+    constexpr string_view kSubject = " subject='";
+    constexpr string_view kErr = "' err='";
+    size_t at = rest.find(kSubject);
+    read_fields(sub(rest, 0, at), ev);
+    if (at == string_view::npos) {
+        return;
+    }
+    string_view tail = sub(rest, at + kSubject.size());
+    size_t err = tail.rfind(kErr);
+    string_view subject = sub(tail, 0, err);
+    if (err != string_view::npos) {
+        string_view text = sub(tail, err + kErr.size());
+        if (!text.empty() && text.back() == '\'') {
+            text.remove_suffix(1);
+        }
+        copy_text(text, ev->cert_error, sizeof ev->cert_error);
+    } else if (!subject.empty() && subject.back() == '\'') {
+        subject.remove_suffix(1);
+    }
+    copy_text(subject, ev->cert_subject, sizeof ev->cert_subject);
 }
 
 // "... with XX:XX:XX:XX:XX:XX (SSID='...' freq=2437 MHz)": the address after
@@ -445,6 +486,10 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
         {"CTRL-EVENT-SCAN-RESULTS", SupKind::ScanResults},
         {"CTRL-EVENT-SCAN-FAILED", SupKind::ScanFailed},
         {"CTRL-EVENT-TERMINATING", SupKind::Terminating},
+        {"CTRL-EVENT-EAP-STARTED", SupKind::EapStarted},
+        {"CTRL-EVENT-EAP-SUCCESS", SupKind::EapSuccess},
+        {"CTRL-EVENT-EAP-FAILURE", SupKind::EapFailure},
+        {"CTRL-EVENT-EAP-TLS-CERT-ERROR", SupKind::EapCertError},
     };
     for (const Row &r : kRows) {
         if (starts_with(s, r.word) && (s.size() == r.word.size() || s[r.word.size()] == ' ')) {
@@ -468,6 +513,11 @@ bool parse_event_line(const char *line, size_t len, SupEvent *ev) {
                     size_t e = v.find_first_of(" ]");
                     ev->network_id = parse_number(sub(v, 0, e));
                 }
+            } else if (r.kind == SupKind::EapCertError) {
+                read_cert_error(rest, ev);
+            } else if (r.kind == SupKind::EapSuccess || r.kind == SupKind::EapFailure) {
+                // Their text is words for a person ("EAP authentication
+                // failed"), no fields.
             } else {
                 read_fields(rest, ev);
             }
@@ -507,7 +557,11 @@ bool parse_status(const char *text, size_t len, SupStatus *st) {
             // The supplicant says WPA2-PSK for an RSN network with a
             // passphrase: the configuration's word for it is WPA-PSK.
             const char *prefix = "";
-            if (starts_with(v, "WPA2-")) {
+            if (v == "WPA2/IEEE 802.1X/EAP" || v == "WPA/IEEE 802.1X/EAP") {
+                // 802.1X with SHA-1 key derivation.
+                v = "EAP";
+                prefix = "WPA-";
+            } else if (starts_with(v, "WPA2-")) {
                 v.remove_prefix(5);
                 prefix = "WPA-";
             }
@@ -557,9 +611,9 @@ size_t ssid_text(const char *ssid, size_t len, char *out, size_t size) {
 
 namespace {
 
-// Calls fn(bssid, freq, ssid text) for each result line of a SCAN_RESULTS
-// reply (bssid TAB frequency TAB signal TAB flags TAB ssid); the header
-// line and lines without a valid address are passed over.
+// Calls fn(bssid, freq, ssid text, flags) for each result line of a
+// SCAN_RESULTS reply (bssid TAB frequency TAB signal TAB flags TAB ssid); the
+// header line and lines without a valid address are passed over.
 template <typename Fn>
 void each_result(const char *text, size_t len, Fn fn) {
     string_view s(text, len);
@@ -588,7 +642,7 @@ void each_result(const char *text, size_t len, Fn fn) {
             continue;
         }
         int freq = parse_number(sub(line, tab[0] + 1, tab[1] - tab[0] - 1));
-        fn(bssid, freq, sub(line, tab[3] + 1));
+        fn(bssid, freq, sub(line, tab[3] + 1), sub(line, tab[2] + 1, tab[3] - tab[2] - 1));
     }
 }
 
@@ -602,7 +656,7 @@ int scan_results_bss(const char *text, size_t len, const char *ssid, size_t ssid
     char want[32 * 4 + 1];
     size_t wn = ssid_text(ssid, ssid_len, want, sizeof want);
     int count = 0;
-    each_result(text, len, [&](const unsigned char *bssid, int freq, string_view name) {
+    each_result(text, len, [&](const unsigned char *bssid, int freq, string_view name, string_view) {
         if (name != string_view(want, wn)) {
             return;
         }
@@ -617,7 +671,7 @@ int scan_results_bss(const char *text, size_t len, const char *ssid, size_t ssid
 
 bool scan_results_ssid_of(const char *text, size_t len, const unsigned char bssid[6], char *out, size_t size) {
     bool found = false;
-    each_result(text, len, [&](const unsigned char *b, int, string_view name) {
+    each_result(text, len, [&](const unsigned char *b, int, string_view name, string_view) {
         if (!found && memcmp(b, bssid, 6) == 0 && name.size() < size) {
             memcpy(out, name.data(), name.size());
             out[name.size()] = '\0';
@@ -625,4 +679,20 @@ bool scan_results_ssid_of(const char *text, size_t len, const unsigned char bssi
         }
     });
     return found;
+}
+
+int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssid_len,
+                      void (*fn)(const char *flags, size_t flags_len, void *ctx), void *ctx) {
+    char want[32 * 4 + 1];
+    size_t wn = ssid_text(ssid, ssid_len, want, sizeof want);
+    int count = 0;
+    each_result(text, len, [&](const unsigned char *, int, string_view name, string_view flags) {
+        if (name == string_view(want, wn)) {
+            count++;
+            if (fn != nullptr) {
+                fn(flags.data(), flags.size(), ctx);
+            }
+        }
+    });
+    return count;
 }

@@ -856,6 +856,48 @@ typedef struct {
     unsigned int reserved[8];
 } T_WIFI_EAP;
 
+/* Joins the 802.1X network ap->ssid (WPA2- or WPA3-Enterprise; the rest of
+ * ap is not used) with the settings of eap, on the road of wifi_connect():
+ * the same stops, the library's supplicant with its control socket, the
+ * same result record and reasons, and two more: WIFI_REASON_AUTH_FAILED
+ * (the exchange failed: a wrong identity or password, a client certificate
+ * the server refuses) and WIFI_REASON_SERVER_UNTRUSTED (the server's
+ * certificate does not verify against ca_cert, or its name does not end
+ * with domain_suffix_match; a line gives its subject and the supplicant's
+ * error). The network block holds key_mgmt=WPA-EAP WPA-EAP-SHA256 with
+ * ieee80211w=1 (protected management frames where the network offers them),
+ * or ieee80211w=2 where a scan shows that the network requires them with
+ * 802.1X-SHA256 (WPA3-Enterprise): the library's last scan (wifi_scan(),
+ * wifi_scan_ex()) where it saw the network, else the scan results of a
+ * supplicant of the library's that runs (802.1X-SHA256 alone); the method
+ * (eap=TLS, PEAP or TTLS), identity, anonymous_identity, password and
+ * phase2 (PEAP: auth=MSCHAPV2 by default or auth=GTC; TTLS: auth=PAP by
+ * default, auth=MSCHAPV2 or autheap=GTC), client_cert, private_key and
+ * private_key_passwd (TLS), ca_cert and domain_suffix_match. With only
+ * domain_suffix_match, the server's certificate must verify against the
+ * system's CAs (ca_path=/etc/ssl/certs). With no_server_check 1 the server
+ * is not checked at all and ca_cert and domain_suffix_match are not used.
+ * Refused with WIFI_REASON_INVALID_ARGUMENT, with a line saying why and
+ * before anything is stopped: ap or eap NULL, no SSID, an unknown method, a
+ * text field without its NUL or holding a control character or a '"'
+ * (nothing may break the supplicant's file), TLS without client_cert and
+ * private_key (or with a phase2), PEAP or TTLS without identity and
+ * password (or with a phase2 the method does not have, PAP in PEAP), no
+ * ca_cert and no domain_suffix_match unless no_server_check is 1, a file
+ * that is not an absolute path, is missing, unreadable, not a regular file
+ * or not PEM (a certificate, or a private key), and an encrypted private key
+ * without private_key_password.
+ * The password and the key password go only into the supplicant's file
+ * (mode 0600, in /run/wifi_api/) or over its control socket, and are never
+ * printed nor put on a command line. timeout_ms: the wait for the verdict, after the stops; 0 or less
+ * means 20000 (an 802.1X exchange takes longer than a passphrase join).
+ * Blocks as wifi_connect_any() does for one network, after up to 1 s to ask
+ * a running supplicant of the library's for its scan results (the refusals
+ * read at most 64 KB of each file): 13 s + max(timeout_ms, 20 s) + 6 s at
+ * most (39 s by default). result may be NULL. Takes over no signal. */
+WIFI_API_EXPORT int wifi_connect_eap(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, int timeout_ms,
+                                     T_WIFI_CONNECT_RESULT *result);
+
 /* ---- Log hook ------------------------------------------------------------ */
 
 /* Levels of the lines handed to the log hook of wifi_api_set_log(). */

@@ -431,6 +431,10 @@ enum class SupKind {
     ScanFailed,      // CTRL-EVENT-SCAN-FAILED ret=-N [retry=1]
     Trying,          // SME: Trying to authenticate with / Trying to associate with BSSID (... freq=N MHz)
     Terminating,     // CTRL-EVENT-TERMINATING
+    EapStarted,      // CTRL-EVENT-EAP-STARTED
+    EapSuccess,      // CTRL-EVENT-EAP-SUCCESS
+    EapFailure,      // CTRL-EVENT-EAP-FAILURE
+    EapCertError,    // CTRL-EVENT-EAP-TLS-CERT-ERROR reason=N depth=N subject='...' err='...'
 };
 
 // One parsed event line. Numbers not present (or not a number) are -1.
@@ -445,6 +449,12 @@ struct SupEvent {
     int auth_type = -1;        // AUTH-REJECT (3: SAE)
     int freq_mhz = -1;         // Trying (freq=N MHz), any freq=N word
     int network_id = -1;       // CONNECTED [id=N ...], TEMP-DISABLED id=N
+    bool auth_failed = false;  // TEMP-DISABLED reason=AUTH_FAILED (802.1X)
+    int cert_depth = -1;       // EAP-TLS-CERT-ERROR depth=N (0: the server's own certificate)
+    // EAP-TLS-CERT-ERROR: the certificate's subject and the supplicant's
+    // error text, cut to fit; a control character in them is kept as '?'.
+    char cert_subject[160] = "";
+    char cert_error[96] = "";
 };
 
 // Parses one event line ("<3>CTRL-EVENT-..." or the text without the level):
@@ -466,6 +476,10 @@ bool parse_status(const char *text, size_t len, SupStatus *st);
 // Whether a SCAN_RESULTS reply lists the SSID (compared as the supplicant
 // prints it).
 bool scan_results_have_ssid(const char *text, size_t len, const char *ssid, size_t ssid_len);
+// Calls fn (when not null) with the flags ("[WPA2-PSK-CCMP][ESS]") of each
+// line of a SCAN_RESULTS reply that lists the SSID: the number of such lines.
+int scan_results_each(const char *text, size_t len, const char *ssid, size_t ssid_len,
+                      void (*fn)(const char *flags, size_t flags_len, void *ctx), void *ctx);
 
 // One access point of a SCAN_RESULTS reply.
 struct SupBss {
@@ -506,7 +520,8 @@ constexpr int kScanTrustMs = 60000;
 // file or over the socket, never on a command line or a printed line.
 struct NetField {
     const char *key = nullptr;
-    char value[256] = "";
+    // Room for a quoted path of the 802.1X settings (255 bytes and quotes).
+    char value[260] = "";
 };
 
 // A network handed to the kept supplicant.
@@ -580,6 +595,11 @@ typedef bool (*ExtraVerdict)(const char *line, size_t len, T_WIFI_REASON *reason
 // result and *joined). extra may be null.
 int connect_networks(const char *func, SupNetwork *nets, int count, int timeout_ms, ExtraVerdict extra,
                      T_WIFI_CONNECT_RESULT *result, int *joined);
+// The end of a call whose request was refused before anything was stopped:
+// the result (WIFI_REASON_INVALID_ARGUMENT) and its line under the name
+// func. -1.
+int connect_refused(const char *func, T_WIFI_CONNECT_RESULT *result);
+
 // Cancels an asynchronous connect in progress (wifi_api_deinit).
 void connect_deinit();
 
@@ -698,6 +718,48 @@ bool passphrase_printable(const T_WIFI_INFO *ap, const char *caller);
 // control character" (a passphrase mode only); -2 when it does not fit.
 // Every road that hands a network to the supplicant builds it here.
 int wpa_network_block(const T_WIFI_INFO *wi, char *buf, size_t size, const char *caller);
+
+// ---- eap.cpp: the 802.1X settings of a network ------------------------------
+
+// The refusals of wifi_connect_eap, each with its line, before anything is
+// stopped: no network or settings, no SSID, an unknown method, a text field
+// without its terminator or with a control character or a quote, a method
+// without what it needs (TLS: client_cert and private_key; PEAP and TTLS:
+// identity and password, and a phase2 the method has), the server left
+// unchecked without no_server_check, and a file that is not an absolute
+// path, missing, unreadable, not a regular file or not PEM (an encrypted
+// private key without its password too). Never prints a secret.
+bool eap_acceptable(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap);
+
+// The supplicant's fields for the 802.1X network of ap (accepted by
+// eap_acceptable): ssid (hexadecimal when it holds a control character or a
+// quote), scan_ssid=1, key_mgmt=WPA-EAP WPA-EAP-SHA256, ieee80211w 1, or 2
+// when the network requires protected management frames, eap, identity,
+// anonymous_identity, password and phase2 (PEAP, TTLS), client_cert,
+// private_key, private_key_passwd (TLS), ca_cert (or ca_path, the system's
+// CA directory, when only the name is given) and domain_suffix_match
+// (neither with no_server_check); the SSID for matching, and the
+// frequencies at which the library's last scan saw it. false when a value
+// does not fit.
+bool eap_network_fields(const T_WIFI_INFO *ap, const T_WIFI_EAP *eap, bool pmf_required, SupNetwork *out);
+
+// The verdict of an EAP event line: true with *reason for a certificate
+// error (SERVER_UNTRUSTED, after a line with its subject, depth and error),
+// an EAP failure or a temporary disable for AUTH_FAILED (AUTH_FAILED).
+bool eap_judge(const SupEvent &ev, T_WIFI_REASON *reason);
+// eap_judge of one event line, as the connect machine's ExtraVerdict.
+bool eap_verdict(const char *line, size_t len, T_WIFI_REASON *reason);
+
+// wifi_connect_eap's wait for the verdict when it is given none.
+constexpr int kEapDefaultTimeoutMs = 20000;
+
+// Whether the network of ap requires protected management frames with
+// 802.1X-SHA256 (WPA3-Enterprise): every 802.1X access point of that SSID in
+// the library's last scan does; where that scan did not see it, the scan
+// results of the library's running supplicant show it with 802.1X-SHA256
+// alone at every access point. false when neither has seen it.
+bool eap_pmf_required(const T_WIFI_INFO *ap);
+
 
 // ---- scan.cpp: the lists of the last scan and the decoding of a Wireless
 // Extensions event stream into them. Hidden like everything internal; the

@@ -21,6 +21,22 @@ int main(void)
     wifi_set_security_mode(&ap, WIFI_SECURITY_WPA2_WPA3);
     if (WIFI_SECURITY_UNKNOWN != 4 || WIFI_SECURITY_WPA3 != 5 || ap.security_mode != 6)
         return 4;
+    /* 802.1X: the values as documented; a request without settings is
+     * refused before anything is stopped. */
+    {
+        T_WIFI_EAP eap;
+        T_WIFI_CONNECT_RESULT r;
+        int (*join)(const T_WIFI_INFO *, const T_WIFI_EAP *, int, T_WIFI_CONNECT_RESULT *) = wifi_connect_eap;
+        memset(&eap, 0, sizeof eap);
+        eap.method = WIFI_EAP_PEAP;
+        eap.phase2 = WIFI_PHASE2_MSCHAPV2;
+        if (WIFI_SECURITY_ENTERPRISE != 7 || WIFI_EAP_TLS != 1 || WIFI_EAP_PEAP != 2 || WIFI_EAP_TTLS != 3 ||
+            WIFI_PHASE2_NONE != 0 || WIFI_PHASE2_PAP != 2 || WIFI_PHASE2_GTC != 3 ||
+            WIFI_REASON_AUTH_FAILED != 8 || WIFI_REASON_SERVER_UNTRUSTED != 9)
+            return 5;
+        if (join(&ap, NULL, 0, &r) != -1 || r.reason != WIFI_REASON_INVALID_ARGUMENT)
+            return 6;
+    }
     if (IP_Addr_strtoint("192.168.1.1", &addr) != 0 || strcmp(ipaddr_to_string(addr), "192.168.1.1") != 0)
         return 3;
     {

@@ -47,6 +47,14 @@ enum class Security {
     Wpa2Wpa3,     // RSN element, PSK then SAE, CCMP, MFP capable (transition):
                   // PSK or SAE; SAE is taken where the station offers both and
                   // has ieee80211w 1 or 2
+    Wpa2Eap,      // RSN element, 802.1X, CCMP (WPA2-Enterprise): a station
+                  // needs key_mgmt with WPA-EAP
+    Wpa3Eap,      // RSN element, 802.1X-SHA256 alone, CCMP, management frame
+                  // protection required (WPA3-Enterprise): a station needs
+                  // WPA-EAP-SHA256 and ieee80211w 1 or 2
+                  // The EAP exchange itself is not modelled: the supplicant
+                  // stand-in's script plays its events; the link runs
+                  // whenever the key management fits.
 };
 
 // How the security elements appear in the scan stream.

@@ -240,6 +240,7 @@ struct ApKeyMgmt {
     bool psk;
     bool sae;
     int mfp;
+    const char *eap = nullptr; // the 802.1X key management word it takes
 };
 
 ApKeyMgmt ap_key_mgmt(Security s) {
@@ -252,6 +253,10 @@ ApKeyMgmt ap_key_mgmt(Security s) {
         return {false, true, 2};
     case Security::Wpa2Wpa3:
         return {true, true, 1};
+    case Security::Wpa2Eap:
+        return {false, false, 0, "WPA-EAP"};
+    case Security::Wpa3Eap:
+        return {false, false, 2, "WPA-EAP-SHA256"};
     default:
         return {false, false, 0};
     }
@@ -276,6 +281,9 @@ const char *chosen_key_mgmt(const Network &n, const AccessPoint &ap) {
     }
     if (a.psk && n.offers("WPA-PSK")) {
         return "WPA-PSK";
+    }
+    if (a.eap != nullptr && n.offers(a.eap)) {
+        return a.eap;
     }
     return nullptr;
 }
@@ -332,12 +340,18 @@ const AccessPoint *supplicant_link(Iface &w, const Proc &p, bool *running) {
                 return nullptr;
             }
             const char *akm = chosen_key_mgmt(n, ap);
-            if (akm == nullptr || !n.has_psk) {
+            const bool eap = akm != nullptr && ap_key_mgmt(ap.security).eap != nullptr;
+            if (akm == nullptr || (!n.has_psk && !eap)) {
                 continue;
             }
             double t = age - (w.assoc_delay + ap.assoc_delay);
             if (t < 0) {
                 return nullptr;
+            }
+            if (eap) {
+                *running = true;
+                w.joined_key_mgmt = akm;
+                return &ap;
             }
             if (n.psk == ap.passphrase) {
                 *running = true;

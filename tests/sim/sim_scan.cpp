@@ -166,6 +166,13 @@ std::string AccessPoint::rsn_element() const {
     case Security::Wpa2Wpa3:
         // wpa_key_mgmt=WPA-PSK SAE, ieee80211w=1: PSK then SAE, MFP capable.
         return hexbytes("30180100000fac040100000fac040200000fac02000fac088000");
+    case Security::Wpa2Eap:
+        // As hostapd 2.10 sends it for wpa_key_mgmt=WPA-EAP (measured).
+        return hexbytes("30140100000fac040100000fac040100000fac010000");
+    case Security::Wpa3Eap:
+        // wpa_key_mgmt=WPA-EAP-SHA256, ieee80211w=2 (measured): MFP required
+        // and capable.
+        return hexbytes("30140100000fac040100000fac040100000fac05c000");
     default:
         return std::string();
     }

@@ -7,8 +7,10 @@
  * attached sender gets the events); STATUS the lines of the real reply
  * (wpa_state=SCANNING until a connected line was played, then COMPLETED with
  * bssid=, freq=, ssid=, key_mgmt= as the real one words it: WPA2-PSK, SAE,
- * NONE); SCAN_RESULTS the header line and one line per SSID of the file
- * STANDIN_WPA_SUPPLICANT_SCAN (one SSID a line, as the real one prints it);
+ * NONE, WPA2/IEEE 802.1X/EAP for a key_mgmt with WPA-EAP, or the word of
+ * STANDIN_WPA_SUPPLICANT_KEY_MGMT there, WPA2-EAP-SHA256 say); SCAN_RESULTS the header line and one line per SSID of the file
+ * STANDIN_WPA_SUPPLICANT_SCAN (one SSID a line, as the real one prints it,
+ * with the flags [WPA2-PSK-CCMP][ESS], or "FLAGS<TAB>SSID" for others);
  * TERMINATE "OK\n", then CTRL-EVENT-TERMINATING to the attached and exit 0;
  * anything else "UNKNOWN COMMAND\n". SIGTERM: CTRL-EVENT-TERMINATING, exit 0.
  *
@@ -73,7 +75,7 @@ static int ctrl_monitor_count;
 static long ctrl_attach_ms = -1; /* the first ATTACH, on the monotonic clock */
 static char ctrl_path[sizeof(((struct sockaddr_un *)0)->sun_path)];
 static char ctrl_ssid[64];
-static char ctrl_key_mgmt[16] = "NONE";
+static char ctrl_key_mgmt[32] = "NONE";
 static char ctrl_bssid[18];
 static int ctrl_completed;
 static long ctrl_scan_due = -1;  /* when the running scan's end event goes out */
@@ -82,6 +84,19 @@ static int ctrl_scan_started;   /* CTRL-EVENT-SCAN-STARTED due (after the reply,
 static long ctrl_busy_until = -1; /* "FAIL-BUSY MS": the end of its own scan */
 
 /* The network list. */
+/* STATUS's key_mgmt for a network's key_mgmt value, as the real one words
+ * what it joined with. */
+static const char *ctrl_key_mgmt_word(const char *k) {
+    const char *word = getenv("STANDIN_WPA_SUPPLICANT_KEY_MGMT");
+    if (strstr(k, "WPA-EAP") != NULL) {
+        return word != NULL && *word != '\0' ? word : "WPA2/IEEE 802.1X/EAP";
+    }
+    if (strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL) {
+        return "SAE";
+    }
+    return strstr(k, "WPA-PSK") != NULL ? "WPA2-PSK" : "NONE";
+}
+
 struct ctrl_field {
     char key[32];
     char value[300];
@@ -171,10 +186,7 @@ static void ctrl_write_networks(void) {
             ctrl_ssid[strcspn(ctrl_ssid, "\"")] = '\0';
         }
         if (first && km != NULL) {
-            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s",
-                     strstr(km, "SAE") != NULL && strstr(km, "WPA-PSK") == NULL ? "SAE"
-                     : strstr(km, "WPA-PSK") != NULL                           ? "WPA2-PSK"
-                                                                               : "NONE");
+            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s", ctrl_key_mgmt_word(km));
         }
         first = 0;
     }
@@ -220,11 +232,7 @@ static int ctrl_read_conf(const char *conf, char *dir, size_t dir_size) {
             snprintf(ctrl_ssid, sizeof ctrl_ssid, "%s", p + 6);
             ctrl_ssid[strcspn(ctrl_ssid, "\"")] = '\0';
         } else if (strncmp(p, "key_mgmt=", 9) == 0) {
-            const char *k = p + 9;
-            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s",
-                     strstr(k, "SAE") != NULL && strstr(k, "WPA-PSK") == NULL ? "SAE"
-                     : strstr(k, "WPA-PSK") != NULL                          ? "WPA2-PSK"
-                                                                             : "NONE");
+            snprintf(ctrl_key_mgmt, sizeof ctrl_key_mgmt, "%s", ctrl_key_mgmt_word(p + 9));
         }
     }
     fclose(f);
@@ -530,13 +538,20 @@ static void ctrl_reply(int fd, const char *cmd, const struct sockaddr_un *from, 
             ssid[strcspn(ssid, "\n")] = '\0';
             char bssid[18] = "02:00:00:00:02:00";
             int freq = 2437;
-            const char *name = ssid;
+            char *name = ssid;
             if (ssid[0] == '@' && sscanf(ssid + 1, "%17s %d", bssid, &freq) == 2) {
-                name = strchr(strchr(ssid, ' ') + 1, ' ');
-                name = name != NULL ? name + 1 : "";
+                char *sp = strchr(strchr(ssid, ' ') + 1, ' ');
+                name = sp != NULL ? sp + 1 : ssid + strlen(ssid);
             }
-            len += (size_t)snprintf(reply + len, sizeof reply - len, "%s\t%d\t-30\t[WPA2-PSK-CCMP][ESS]\t%s\n", bssid,
-                                    freq, name);
+            /* "FLAGS<TAB>SSID" gives the flags of that line. */
+            char *tab = strchr(name, '\t');
+            const char *flags = "[WPA2-PSK-CCMP][ESS]";
+            if (tab != NULL) {
+                *tab = '\0';
+                flags = name;
+                name = tab + 1;
+            }
+            len += (size_t)snprintf(reply + len, sizeof reply - len, "%s\t%d\t-30\t%s\t%s\n", bssid, freq, flags, name);
         }
         if (f != NULL) {
             fclose(f);

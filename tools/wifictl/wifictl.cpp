@@ -230,6 +230,10 @@ const char kUsage[] =
     "                                 join a network (open when neither is given)\n"
     "  connect SSID [OPTIONS] SSID [OPTIONS]... --any\n"
     "                                 join the first of these networks in range\n"
+    "  connect SSID --eap tls|peap|ttls --identity ID [--anonymous ID] [--password -]\n"
+    "          [--phase2 mschapv2|pap|gtc] [--ca-cert F] [--cert F --key F [--key-password -]]\n"
+    "          [--domain D] [--no-server-check] [--timeout S]\n"
+    "                                 join an 802.1X (WPA2/WPA3-Enterprise) network\n"
     "  disconnect                     leave the network\n"
     "  watch                          print link events as they come, until interrupted\n"
     "  dhcp                           obtain an address by DHCP\n"
@@ -289,7 +293,24 @@ const CommandHelp kHelp[] = {
                 "With --any, up to 16 networks in order of preference, each SSID followed by its\n"
                 "own options (each - reads the next line of standard input): the supplicant\n"
                 "joins the first one in range, and after a loss moves to the best one in range\n"
-                "by itself. It says which one it joined; --json adds \"joined\", its index.\n"},
+                "by itself. It says which one it joined; --json adds \"joined\", its index.\n"
+                "\n"
+                "usage: wifictl connect SSID --eap tls|peap|ttls --identity ID [--anonymous ID]\n"
+                "       [--password -] [--phase2 mschapv2|pap|gtc] [--ca-cert F]\n"
+                "       [--cert F --key F [--key-password -]] [--domain D] [--no-server-check]\n"
+                "       [--timeout S]\n"
+                "Joins an 802.1X network (WPA2- or WPA3-Enterprise). tls: the device's\n"
+                "certificate (--cert) and key (--key, with --key-password when it is\n"
+                "encrypted); peap, ttls: --identity and --password (the inner method\n"
+                "MSCHAPv2 for peap and PAP for ttls unless --phase2 says otherwise;\n"
+                "--anonymous is the outer identity). The server is checked against the CA of\n"
+                "--ca-cert, and its name must end with --domain (with --domain alone, against\n"
+                "the system's CAs); --no-server-check joins without checking it, and one of\n"
+                "the three is needed. Files are PEM. The passwords given as - are read from\n"
+                "standard input, one line each, in the order given. Says why a join failed:\n"
+                "wrong identity or password (also a device certificate the server refuses),\n"
+                "the network's server is not trusted (with its certificate's subject), and\n"
+                "the reasons above. Waits up to S seconds (default 20).\n"},
     {"watch", "usage: wifictl watch [--json]\n"
               "Prints one line per link event until interrupted: connected (access point and\n"
               "frequency), disconnected (802.11 reason code, and whether this station ended\n"
@@ -743,6 +764,204 @@ std::string join_refusal(const std::string &ssid, int mode, const std::string &s
     return why;
 }
 
+// What the library says during an 802.1X join that wifictl repeats in its
+// own words: the reason of a refusal, the subject of an untrusted server.
+struct EapLines {
+    std::string refusal;
+    std::string subject;
+};
+
+// The log hook during an 802.1X join: every line goes where the library's
+// lines go without a hook (standard output, routed to standard error or
+// nowhere), and the two lines wifictl repeats are kept.
+void eap_log(int level, const char *line, void *ctx) {
+    (void)level;
+    EapLines *l = static_cast<EapLines *>(ctx);
+    static const char kRefusal[] = "Error: wifi_connect_eap: ";
+    static const char kUntrusted[] = "[WiFi API]wifi_connect_eap: the network's server is not trusted: subject '";
+    if (strncmp(line, kRefusal, sizeof kRefusal - 1) == 0) {
+        l->refusal = line + sizeof kRefusal - 1;
+    } else if (strncmp(line, kUntrusted, sizeof kUntrusted - 1) == 0) {
+        const char *s = line + sizeof kUntrusted - 1;
+        const char *end = strstr(s, "' (depth ");
+        l->subject.assign(s, end != nullptr ? static_cast<size_t>(end - s) : strlen(s));
+    }
+    fputs(line, stdout);
+    fputc('\n', stdout);
+}
+
+// A path as the library wants it, absolute (the supplicant runs in /): a
+// relative one is taken from the current directory.
+bool absolute_path(const char *arg, char *out, size_t size) {
+    if (arg[0] == '/') {
+        return snprintf(out, size, "%s", arg) < static_cast<int>(size);
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        return false;
+    }
+    return snprintf(out, size, "%s/%s", cwd, arg) < static_cast<int>(size);
+}
+
+// The result of a connect as one JSON object, with extra members (text
+// beginning with a comma) before its end.
+void print_connect_json(const T_WIFI_INFO &ap, int rc, const T_WIFI_CONNECT_RESULT &res, const std::string &reason,
+                        const char *extra) {
+    if (!g_opt.json) {
+        return;
+    }
+    out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
+        "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d%s}\n",
+        rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason), json_str(reason.c_str()).c_str(),
+        res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz, json_str(res.key_mgmt).c_str(), res.elapsed_ms,
+        extra);
+}
+
+// connect SSID --eap ...: the options of an 802.1X join, then the join.
+int cmd_connect_eap(int argc, char **argv) {
+    const std::string ssid = argv[0];
+    T_WIFI_EAP eap;
+    memset(&eap, 0, sizeof eap);
+    int timeout_s = 0;
+    std::string secret;
+    bool have_cert = false, have_key = false, have_key_pass = false;
+    // Copies an option's value into a field of the record; false (usage
+    // error) when it does not fit.
+    auto take = [&](int &i, char *field, size_t size, bool path) -> bool {
+        if (i + 1 >= argc) {
+            usage_error("%s needs a value", argv[i]);
+            return false;
+        }
+        const char *v = argv[++i];
+        bool fits = path ? absolute_path(v, field, size) : snprintf(field, size, "%s", v) < static_cast<int>(size);
+        if (!fits) {
+            usage_error("%s: the value is too long", argv[i - 1]);
+            return false;
+        }
+        return true;
+    };
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--eap") == 0) {
+            const char *m = i + 1 < argc ? argv[++i] : "";
+            if (strcmp(m, "tls") == 0) {
+                eap.method = WIFI_EAP_TLS;
+            } else if (strcmp(m, "peap") == 0) {
+                eap.method = WIFI_EAP_PEAP;
+            } else if (strcmp(m, "ttls") == 0) {
+                eap.method = WIFI_EAP_TTLS;
+            } else {
+                return usage_error("%s", "--eap needs tls, peap or ttls");
+            }
+        } else if (strcmp(a, "--identity") == 0) {
+            if (!take(i, eap.identity, sizeof eap.identity, false)) return EXIT_USAGE;
+        } else if (strcmp(a, "--anonymous") == 0) {
+            if (!take(i, eap.anonymous_identity, sizeof eap.anonymous_identity, false)) return EXIT_USAGE;
+        } else if (strcmp(a, "--ca-cert") == 0) {
+            if (!take(i, eap.ca_cert, sizeof eap.ca_cert, true)) return EXIT_USAGE;
+        } else if (strcmp(a, "--cert") == 0) {
+            if (!take(i, eap.client_cert, sizeof eap.client_cert, true)) return EXIT_USAGE;
+            have_cert = true;
+        } else if (strcmp(a, "--key") == 0) {
+            if (!take(i, eap.private_key, sizeof eap.private_key, true)) return EXIT_USAGE;
+            have_key = true;
+        } else if (strcmp(a, "--domain") == 0) {
+            if (!take(i, eap.domain_suffix_match, sizeof eap.domain_suffix_match, false)) return EXIT_USAGE;
+        } else if (strcmp(a, "--no-server-check") == 0) {
+            eap.no_server_check = 1;
+        } else if (strcmp(a, "--phase2") == 0) {
+            const char *p = i + 1 < argc ? argv[++i] : "";
+            if (strcmp(p, "mschapv2") == 0) {
+                eap.phase2 = WIFI_PHASE2_MSCHAPV2;
+            } else if (strcmp(p, "pap") == 0) {
+                eap.phase2 = WIFI_PHASE2_PAP;
+            } else if (strcmp(p, "gtc") == 0) {
+                eap.phase2 = WIFI_PHASE2_GTC;
+            } else {
+                return usage_error("%s", "--phase2 needs mschapv2, pap or gtc");
+            }
+        } else if (strcmp(a, "--password") == 0 || strcmp(a, "--key-password") == 0) {
+            const bool key = a[2] == 'k';
+            if (i + 1 >= argc) {
+                return usage_error("%s needs a value", a);
+            }
+            if (!take_secret(argv[++i], secret)) {
+                return EXIT_USAGE;
+            }
+            char *field = key ? eap.private_key_password : eap.password;
+            const size_t size = key ? sizeof eap.private_key_password : sizeof eap.password;
+            const bool fits = secret.size() < size;
+            if (fits) {
+                memcpy(field, secret.c_str(), secret.size() + 1);
+            }
+            std::fill(secret.begin(), secret.end(), '\0');
+            if (!fits) {
+                memset(&eap, 0, sizeof eap);
+                return usage_error("%s: the password is too long", a);
+            }
+            have_key_pass = have_key_pass || key;
+        } else if (strcmp(a, "--timeout") == 0) {
+            char *end = nullptr;
+            long v = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v < 1 || v > 3600) {
+                return usage_error("%s", "--timeout needs a number of seconds from 1 to 3600");
+            }
+            timeout_s = static_cast<int>(v);
+            i++;
+        } else if (strcmp(a, "--psk") == 0 || strcmp(a, "--wep") == 0 || strcmp(a, "--shared") == 0 ||
+                   strcmp(a, "--wpa2-only") == 0 || strcmp(a, "--wpa3-only") == 0) {
+            memset(&eap, 0, sizeof eap);
+            return usage_error("%s does not go with --eap", a);
+        } else {
+            memset(&eap, 0, sizeof eap);
+            return usage_error("connect: unknown argument '%s'", a);
+        }
+    }
+    if (have_cert != have_key || (have_key_pass && !have_key)) {
+        memset(&eap, 0, sizeof eap);
+        return usage_error("%s", "--cert and --key go together, and --key-password with them");
+    }
+    if (ssid.empty() || ssid.size() > 32) {
+        memset(&eap, 0, sizeof eap);
+        err("not connecting to \"%s\": the SSID has %zu bytes; a network name has 1 to 32",
+            printable(ssid.c_str()).c_str(), ssid.size());
+        return EXIT_USAGE;
+    }
+    T_WIFI_INFO ap;
+    memset(&ap, 0, sizeof ap);
+    wifi_set_ssid(&ap, ssid.c_str());
+    wifi_set_security_mode(&ap, WIFI_SECURITY_ENTERPRISE);
+    if (!init_library()) {
+        memset(&eap, 0, sizeof eap);
+        return EXIT_FAIL;
+    }
+    EapLines lines;
+    T_WIFI_CONNECT_RESULT res;
+    wifi_api_set_log(eap_log, &lines);
+    int rc = wifi_connect_eap(&ap, &eap, timeout_s * 1000, &res);
+    wifi_api_set_log(nullptr, nullptr);
+    memset(&eap, 0, sizeof eap);
+    if (res.reason == WIFI_REASON_INVALID_ARGUMENT) {
+        // Refused before anything was stopped: a usage error, in one line.
+        err("not connecting to \"%s\": %s", printable(ssid.c_str()).c_str(),
+            lines.refusal.empty() ? "the request was refused" : lines.refusal.c_str());
+        return EXIT_USAGE;
+    }
+    std::string reason = reason_text(res);
+    if (res.reason == WIFI_REASON_SERVER_UNTRUSTED && !lines.subject.empty()) {
+        reason += ": " + lines.subject;
+    }
+    print_connect_json(ap, rc, res, reason, "");
+    if (rc != 0) {
+        err("connect to \"%s\" failed: %s", printable(ap.ssid).c_str(), printable(reason.c_str()).c_str());
+        return EXIT_FAIL;
+    }
+    if (!g_opt.json) {
+        out("connected to \"%s\"\n", printable(ap.ssid).c_str());
+    }
+    return EXIT_OK;
+}
+
 // One network of a connect request: its SSID and the options after it.
 struct JoinRequest {
     std::string ssid;
@@ -815,6 +1034,11 @@ int cmd_connect(int argc, char **argv) {
     if (argc < 1) {
         return usage_error("%s", "connect needs an SSID");
     }
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--eap") == 0) {
+            return cmd_connect_eap(argc, argv);
+        }
+    }
     std::vector<JoinRequest> reqs;
     int timeout_s = 0;
     bool any = false;
@@ -885,17 +1109,11 @@ int cmd_connect(int argc, char **argv) {
     }
     const T_WIFI_INFO &ap = nets[rc == 0 && joined >= 0 && joined < static_cast<int>(nets.size()) ? joined : 0];
     const std::string reason = reason_text(res);
-    if (g_opt.json) {
-        char extra[32] = "";
-        if (any) {
-            snprintf(extra, sizeof extra, ",\"joined\":%d", rc == 0 ? joined : -1);
-        }
-        out("{\"connected\":%s,\"ssid\":%s,\"reason\":\"%s\",\"reason_text\":%s,\"status_code\":%d,"
-            "\"bssid\":\"%s\",\"frequency_mhz\":%d,\"key_mgmt\":%s,\"elapsed_ms\":%d%s}\n",
-            rc == 0 ? "true" : "false", json_str(ap.ssid).c_str(), reason_key(res.reason),
-            json_str(reason.c_str()).c_str(), res.status_code, mac_text(res.bssid).c_str(), res.freq_mhz,
-            json_str(res.key_mgmt).c_str(), res.elapsed_ms, extra);
+    char extra[32] = "";
+    if (any) {
+        snprintf(extra, sizeof extra, ",\"joined\":%d", rc == 0 ? joined : -1);
     }
+    print_connect_json(ap, rc, res, reason, extra);
     if (rc != 0) {
         const bool wep_join = ap.security_mode == WIFI_SECURITY_WEP_PSK || ap.security_mode == WIFI_SECURITY_WEP_SHARED;
         if (nets.size() > 1) {
