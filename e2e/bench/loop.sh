@@ -23,7 +23,7 @@ export E2E_VM_TIMEOUT=${E2E_VM_TIMEOUT:-600}
 bench_prepare loop_block
 
 backend=${WIFI_API_BACKEND:+WIFI_API_BACKEND=$WIFI_API_BACKEND }
-[ "${LOOP_STRACE:-0}" = 1 ] && backend="${backend}strace -T -tt -o /e2e-results/strace.txt "
+[ "${LOOP_STRACE:-0}" = 1 ] && backend="${backend}strace -T -tt --seccomp-bpf -e trace=${LOOP_STRACE_SET:-all} -o /e2e-results/strace.txt "
 session=$bin/loop-session.txt
 {
   echo "# loop_block: hwsim-wpa2, soft AP joined by wlan2"

@@ -194,7 +194,7 @@ public:
         async_ = async;
         call_.reset(out, fn);
         state_ = State::Idle;
-        own_scan_ = scanned_ = widened_ = connected_ = started_ = false;
+        own_scan_ = scanned_ = widened_ = connected_ = started_ = status_pending_ = false;
         joined_ = -1;
         connected_index_ = -1;
         connected_has_bssid_ = false;
@@ -219,7 +219,9 @@ public:
         IfName ifn;
         switch (state_) {
         case State::Stops:
-            if (daemon_listed(kStops[stop_index_].daemon) != 1 || monotonic_us() >= wait_end_) {
+            if (stop_index_ >= kStopCount) {
+                after_stops();
+            } else if (daemon_listed(kStops[stop_index_].daemon) != 1 || monotonic_us() >= wait_end_) {
                 next_stop();
             }
             return;
@@ -257,6 +259,13 @@ public:
                 line(buf, static_cast<size_t>(n));
                 if (state_ != State::Follow) {
                     return;
+                }
+            } else if (status_pending_) {
+                // The reply to the STATUS of the asynchronous attach.
+                status_pending_ = false;
+                SupStatus st;
+                if (parse_status(buf, static_cast<size_t>(n), &st) && strcmp(st.wpa_state, "COMPLETED") == 0) {
+                    connected_ = true;
                 }
             }
         }
@@ -364,17 +373,20 @@ private:
         int wait_ms;
     };
     static constexpr Stop kStops[] = {{Daemon::DhcpServer, 3000}, {Daemon::Hostapd, 5000}};
+    static constexpr int kStopCount = static_cast<int>(sizeof kStops / sizeof kStops[0]);
 
+    // Each process-table walk costs the loop tens of milliseconds on a slow
+    // device: the signal, the client stop and what follows (after_stops,
+    // from the next step) each take a step of their own.
     void next_stop() {
         state_ = State::Stops;
-        while (++stop_index_ < static_cast<int>(sizeof kStops / sizeof kStops[0])) {
+        while (++stop_index_ < kStopCount) {
             if (daemon_signal_first(kStops[stop_index_].daemon, SIGTERM) > 0) {
                 wait_end_ = monotonic_us() + kStops[stop_index_].wait_ms * 1000LL;
                 return;
             }
         }
         wifi_dhcp_client_stop();
-        after_stops();
     }
 
     // After the stops: the running supplicant told the networks, or every
@@ -413,7 +425,9 @@ private:
         end_since_ = monotonic_us();
         wait_end_ = end_since_ + kEndWaitMs * 1000LL;
         signalled_ = 0;
-        end_step(ifn.name);
+        if (!async_) {
+            end_step(ifn.name);
+        }
     }
 
     void end_step(const char *ifname) {
@@ -491,7 +505,11 @@ private:
         }
         state_ = State::Attach;
         attach_limit_ = monotonic_us() + kSupplicantStartWait * 1000000LL;
-        attach_step(nullptr);
+        // Started without waiting, the supplicant has no socket yet: the
+        // asynchronous connect looks from the next step.
+        if (!async_) {
+            attach_step(nullptr);
+        }
     }
 
     void attach_step(const char *ifname) {
@@ -499,7 +517,24 @@ private:
         if (ifname == nullptr) {
             ifname = ifn.name;
         }
-        if (attach(ifname) == 0) {
+        if (async_) {
+            // A supplicant that has just bound its socket answers only once
+            // its start is over (measured: 230 ms on the VM): ATTACH is sent
+            // here and its reply taken when the socket is readable.
+            const int got = attach_reply();
+            if (got == 0) {
+                return;
+            }
+            if (got > 0) {
+                // Events sent before ATTACH reached nobody: a connection
+                // made by then shows in STATUS, asked on this socket and
+                // read among its events.
+                status_pending_ = sock_.send("STATUS") == 0;
+                follow();
+                return;
+            }
+        }
+        if (!async_ && attach(ifname) == 0) {
             // Events sent before ATTACH reached nobody: a connection made
             // by then shows in STATUS.
             SupStatus st;
@@ -507,8 +542,8 @@ private:
                 connected_ = true;
             }
             follow();
-        } else if (daemon_listed(Daemon::Supplicant) != 1 &&
-                   (!async_ || monotonic_us() - started_at_ >= kExecGraceMs * 1000LL)) {
+        } else if ((!async_ || monotonic_us() - started_at_ >= kExecGraceMs * 1000LL) &&
+                   daemon_listed(Daemon::Supplicant) != 1) {
             // The socket is there when the program returns; a supplicant
             // that ended since has none. (Started without waiting, the
             // program shows under its name once it has been executed.)
@@ -547,6 +582,41 @@ private:
         if (monotonic_us() >= deadline_) {
             finish(WIFI_REASON_TIMEOUT);
         }
+    }
+
+    // The asynchronous ATTACH: sends it on a socket opened now, or reads
+    // its reply. 1 once it is "OK", 0 while the reply is awaited, -1 when
+    // there is no socket, the supplicant refused or did not answer in
+    // kCtrlReplyMs (the socket closed again, as attach() leaves it).
+    int attach_reply() {
+        IfName ifn;
+        if (!sock_.ok()) {
+            if (sock_.open(ifn.name) != 0) {
+                return -1;
+            }
+            if (sock_.send("ATTACH") != 0) {
+                sock_.close();
+                return -1;
+            }
+            attach_sent_ = monotonic_us();
+            return 0;
+        }
+        char reply[256];
+        ssize_t n;
+        while ((n = sock_.receive(reply, sizeof reply)) > 0) {
+            if (reply[0] == '<') {
+                continue;
+            }
+            if (n >= 2 && strncmp(reply, "OK", 2) == 0) {
+                return 1;
+            }
+            break;
+        }
+        if (n == 0 && monotonic_us() - attach_sent_ < kCtrlReplyMs * 1000LL) {
+            return 0;
+        }
+        sock_.close();
+        return -1;
     }
 
     int attach(const char *ifname) {
@@ -885,6 +955,8 @@ private:
     pid_t signalled_ = 0;
     T_WIFI_REASON ending_reason_ = WIFI_REASON_FAILED;
     long long attach_limit_ = 0;
+    long long attach_sent_ = 0;
+    bool status_pending_ = false;
     long long started_at_ = 0;
     SupNetwork nets_[kMaxNetworks];
     NetState st_[kMaxNetworks];
