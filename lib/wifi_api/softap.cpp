@@ -347,7 +347,7 @@ constexpr long long kApStopUs = 5000000;            // softap_stop's bound
 constexpr long long kPauseUs = 1000000;             // wifi_disconnect's pause
 constexpr long long kAttachStepUs = 50000;
 
-enum class Phase { Idle, ServerStop, ApStop, Pause, Up, Attach, Done };
+enum class Phase { Idle, Begin, ServerStop, ApStop, Disconnect, Pause, Up, Attach, Done };
 
 struct ApStart {
     Phase phase = Phase::Idle;
@@ -385,7 +385,9 @@ void enter_ap_stop(ApStart &m, long long now) {
         m.end_us = now + kApStopUs;
         return;
     }
-    enter_pause(m);
+    // The disconnect from the next step: each process-table walk costs an
+    // event loop tens of milliseconds on a slow device.
+    m.phase = Phase::Disconnect;
 }
 
 void enter_pause(ApStart &m) {
@@ -440,6 +442,9 @@ void up_or_attached(ApStart &m, long long now) {
 // machine is done (the outcome in m.result).
 long long step(ApStart &m, long long now) {
     switch (m.phase) {
+    case Phase::Begin:
+        enter_server_stop(m, now);
+        break;
     case Phase::ServerStop:
         if (daemon_listed(Daemon::DhcpServer) == 1 && now < m.end_us) {
             return now + kStepUs;
@@ -450,6 +455,9 @@ long long step(ApStart &m, long long now) {
         if (daemon_listed(Daemon::Hostapd) == 1 && now < m.end_us) {
             return now + kStepUs;
         }
+        m.phase = Phase::Disconnect;
+        break;
+    case Phase::Disconnect:
         enter_pause(m);
         break;
     case Phase::Pause:
@@ -551,11 +559,11 @@ int check_record(const T_WIFI_INFO *softap, bool *sae_out) {
     return 0;
 }
 
-void begin(ApStart &m, const T_WIFI_INFO *softap, bool sae, long long now) {
+void begin(ApStart &m, const T_WIFI_INFO *softap, bool sae) {
     m = ApStart();
     m.ap = *softap;
     m.sae = sae;
-    enter_server_stop(m, now);
+    m.phase = Phase::Begin;
 }
 
 // The asynchronous start: its machine and its timer on the event descriptor.
@@ -614,7 +622,7 @@ int softap_start(const T_WIFI_INFO *softap) {
         return -1;
     }
     ApStart m;
-    begin(m, softap, sae, monotonic_us());
+    begin(m, softap, sae);
     for (;;) {
         long long now = monotonic_us();
         const long long next = step(m, now);
@@ -649,14 +657,10 @@ int softap_start_async(const T_WIFI_INFO *softap) {
         errno = EMFILE;
         return -1;
     }
-    const long long now = monotonic_us();
-    begin(s_async, softap, sae, now);
-    const long long next = step(s_async, now);
-    if (next == 0) {
-        async_finish();
-    } else {
-        async_arm(next);
-    }
+    begin(s_async, softap, sae);
+    // The first step (the stops' signals) from the first wake-up: the call
+    // returns after its refusals.
+    async_arm(monotonic_us());
     return 0;
 }
 
