@@ -221,7 +221,7 @@ public:
         case State::Stops:
             if (stop_index_ >= kStopCount) {
                 after_stops();
-            } else if (daemon_listed(kStops[stop_index_].daemon) != 1 || monotonic_us() >= wait_end_) {
+            } else if (monotonic_us() >= wait_end_ || daemon_listed(kStops[stop_index_].daemon) != 1) {
                 next_stop();
             }
             return;
@@ -375,16 +375,18 @@ private:
     static constexpr Stop kStops[] = {{Daemon::DhcpServer, 3000}, {Daemon::Hostapd, 5000}};
     static constexpr int kStopCount = static_cast<int>(sizeof kStops / sizeof kStops[0]);
 
-    // Each process-table walk costs the loop tens of milliseconds on a slow
-    // device: the signal, the client stop and what follows (after_stops,
-    // from the next step) each take a step of their own.
+    // Each process-table walk costs the loop about 10 ms on a slow device
+    // (measured on the VM): each daemon's signal, the client stop and what
+    // follows (after_stops) take a step of their own. A daemon that was not
+    // running leaves its wait over at once.
     void next_stop() {
         state_ = State::Stops;
-        while (++stop_index_ < kStopCount) {
+        if (++stop_index_ < kStopCount) {
+            wait_end_ = 0;
             if (daemon_signal_first(kStops[stop_index_].daemon, SIGTERM) > 0) {
                 wait_end_ = monotonic_us() + kStops[stop_index_].wait_ms * 1000LL;
-                return;
             }
+            return;
         }
         wifi_dhcp_client_stop();
     }

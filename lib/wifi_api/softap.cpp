@@ -358,6 +358,7 @@ struct ApStart {
     bool missing = false;        // the wait: no hostapd listed since missing_us
     long long missing_us = 0;
     int result = 0;
+    bool client_stopped = false; // the DHCP client's stop is done
 };
 
 void enter_ap_stop(ApStart &m, long long now);
@@ -370,12 +371,13 @@ void done(ApStart &m, int result) {
 }
 
 void enter_server_stop(ApStart &m, long long now) {
+    // Without a server to wait for, the access point's stop from the next
+    // step.
+    m.phase = Phase::ServerStop;
+    m.end_us = now;
     if (daemon_signal_first(Daemon::DhcpServer, SIGTERM, 0, "softap_dhcp_server_stop") > 0) {
-        m.phase = Phase::ServerStop;
         m.end_us = now + kServerStopUs;
-        return;
     }
-    enter_ap_stop(m, now);
 }
 
 void enter_ap_stop(ApStart &m, long long now) {
@@ -391,8 +393,7 @@ void enter_ap_stop(ApStart &m, long long now) {
 }
 
 void enter_pause(ApStart &m) {
-    daemon_output_drain(); // the last lines of a hostapd that has gone
-    wifi_dhcp_client_stop();
+    daemon_output_drain();
     disconnect_begin();
     // The whole second from the interface's down, as wifi_disconnect has it.
     m.phase = Phase::Pause;
@@ -446,18 +447,26 @@ long long step(ApStart &m, long long now) {
         enter_server_stop(m, now);
         break;
     case Phase::ServerStop:
-        if (daemon_listed(Daemon::DhcpServer) == 1 && now < m.end_us) {
+        if (now < m.end_us && daemon_listed(Daemon::DhcpServer) == 1) {
             return now + kStepUs;
         }
         enter_ap_stop(m, now);
         break;
     case Phase::ApStop:
-        if (daemon_listed(Daemon::Hostapd) == 1 && now < m.end_us) {
+        if (now < m.end_us && daemon_listed(Daemon::Hostapd) == 1) {
             return now + kStepUs;
         }
         m.phase = Phase::Disconnect;
         break;
     case Phase::Disconnect:
+        // The client's stop and the disconnect in two steps: each walks
+        // the process table.
+        if (!m.client_stopped) {
+            daemon_output_drain(); // the last lines of a hostapd that has gone
+            wifi_dhcp_client_stop();
+            m.client_stopped = true;
+            return now;
+        }
         enter_pause(m);
         break;
     case Phase::Pause:
