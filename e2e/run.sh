@@ -33,7 +33,7 @@ set -uo pipefail
 # on those kernel series only.
 E2E_PLAN="
 station  station startup scan scan-entries wpa2-join engines dhcp disconnect backend-parity
-station2 station wrong-psk open-join hidden-join wep-open wep-shared dhcp-events
+station2 station wrong-psk open-join hidden-join wep-open wep-shared dhcp-events cancel-midway
 softap   softap  softap-wpa2 softap-restart softap-open softap-auto-channel
 soak     station soak
 wpa3     station wpa3-join wpa3-transition-join wpa3-wrong-psk
