@@ -1,13 +1,18 @@
 /* SPDX-License-Identifier: GPL-2.0-or-later */
 /*
- * wifi_api: a small, synchronous Wi-Fi control interface for embedded Linux.
+ * wifi_api: a small Wi-Fi control interface for embedded Linux.
  *
- * Every call runs on the caller's thread and returns when it is done, within
- * the bound its comment gives (a connect up to 32 s; README.md lists them
- * all under "Time bounds"): every wait on an outside program has a
- * deadline, and a program the call gives up on there is stopped (SIGTERM,
- * then SIGKILL a second later). The library keeps process-wide state and no
- * locks: only one thread at a time may call into it.
+ * Every call runs on the caller's thread. The blocking calls return when
+ * they are done, within the bound their comment gives (a connect up to 38 s;
+ * README.md lists them all under "Time bounds"): every wait on an outside
+ * program has a deadline, and a program the call gives up on there is
+ * stopped (SIGTERM, then SIGKILL a second later). Beside them, the
+ * asynchronous calls (wifi_scan_start, wifi_connect_start, wifi_dhcp_start,
+ * softap_start_async) return at once and report their outcome on the event
+ * descriptor of wifi_event_fd(), which the application puts in its own poll
+ * loop (see "Asynchronous operations" below). The library keeps
+ * process-wide state and no locks: only one thread at a time may call into
+ * it.
  *
  * Process-wide state the library takes over:
  *  - SIGCHLD, from wifi_api_init() on: a handler (SA_SIGINFO, no SA_RESTART)
@@ -24,7 +29,8 @@
  * whatever the application has blocked or ignored.
  *
  * Progress and errors are printed as plain text lines on standard output
- * (a few on standard error). Results: 0 on success, -1 on failure, unless a
+ * (a few on standard error), or handed to the application's log hook
+ * (wifi_api_set_log). Results: 0 on success, -1 on failure, unless a
  * function says otherwise. Addresses in T_IP_INFO are IPv4 in network byte
  * order (the first number of the dotted form in the lowest-addressed byte).
  */
