@@ -427,18 +427,27 @@ private:
         end_since_ = monotonic_us();
         wait_end_ = end_since_ + kEndWaitMs * 1000LL;
         signalled_ = 0;
+        ended_ = false;
         if (!async_) {
             end_step(ifn.name);
         }
     }
 
     void end_step(const char *ifname) {
+        if (ended_) {
+            after_end();
+            return;
+        }
         const int listed = daemon_listed(Daemon::Supplicant);
         const long long now = monotonic_us();
         if (listed == 0) {
             kept_supplicant_forget_socket(ifname);
             if (state_ == State::Ending) {
                 finish(ending_reason_);
+            } else if (async_ && !ended_) {
+                // The interface cycle and the new supplicant from the next
+                // step: this one walked the process table.
+                ended_ = true;
             } else {
                 after_end();
             }
@@ -959,6 +968,7 @@ private:
     long long attach_limit_ = 0;
     long long attach_sent_ = 0;
     bool status_pending_ = false;
+    bool ended_ = false; // every supplicant has ended (EndOld): after_end next
     long long started_at_ = 0;
     SupNetwork nets_[kMaxNetworks];
     NetState st_[kMaxNetworks];
