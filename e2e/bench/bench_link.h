@@ -310,4 +310,25 @@ static inline int cmp_double(const void *a, const void *b)
     return (x > y) - (x < y);
 }
 
+/* The table keeps the original standard output (g_out); the library's lines
+ * and the daemons' output go to the log at LOG_PATH. Then the oracle's
+ * socket. 0, or -1 with a line on standard error naming PROG. */
+static inline int bench_open_output(const char *prog, const char *log_path)
+{
+    int out_fd = dup(STDOUT_FILENO);
+    int log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_fd < 0 || log_fd < 0 || (g_out = fdopen(out_fd, "w")) == NULL) {
+        fprintf(stderr, "%s: cannot open %s: %s\n", prog, log_path, strerror(errno));
+        return -1;
+    }
+    setvbuf(g_out, NULL, _IOLBF, 0);
+    fcntl(out_fd, F_SETFD, FD_CLOEXEC);
+    dup2(log_fd, STDOUT_FILENO);
+    dup2(log_fd, STDERR_FILENO);
+    close(log_fd);
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    g_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return 0;
+}
+
 #endif /* BENCH_LINK_H */

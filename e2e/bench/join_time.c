@@ -305,7 +305,7 @@ int main(int argc, char **argv)
     static struct round rs[K_COUNT][MAX_ROUNDS];
     char pass[2][128];
     T_WIFI_INFO nets[2];
-    int rounds = 5, opt, i, j, failed = 0, log_fd, out_fd, freq_a, kinds;
+    int rounds = 5, opt, i, j, failed = 0, freq_a, kinds;
     double t_start = now();
 
     while ((opt = getopt(argc, argv, "n:l:d:")) != -1) {
@@ -336,20 +336,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    out_fd = dup(STDOUT_FILENO);
-    log_fd = open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out_fd < 0 || log_fd < 0 || (g_out = fdopen(out_fd, "w")) == NULL) {
-        fprintf(stderr, "join_time: cannot open %s: %s\n", log_path, strerror(errno));
+    if (bench_open_output("join_time", log_path) != 0) {
         return 2;
     }
-    setvbuf(g_out, NULL, _IOLBF, 0);
-    fcntl(out_fd, F_SETFD, FD_CLOEXEC);
-    dup2(log_fd, STDOUT_FILENO);
-    dup2(log_fd, STDERR_FILENO);
-    close(log_fd);
-    setvbuf(stdout, NULL, _IOLBF, 0);
-
-    g_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (g_sock < 0 || wifi_api_init() != 0) {
         fprintf(g_out, "join_time: no wireless interface (see %s)\n", log_path);
         return 2;

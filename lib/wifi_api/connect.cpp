@@ -1000,13 +1000,8 @@ private:
 // One machine for the process (the library is driven from one thread): in
 // place, so that no destructor runs at exit.
 Machine &machine() {
-    static bool made = false;
-    alignas(Machine) static unsigned char storage[sizeof(Machine)];
-    if (!made) {
-        new (storage) Machine();
-        made = true;
-    }
-    return *reinterpret_cast<Machine *>(storage);
+    static InPlace<Machine> one;
+    return one.get();
 }
 
 // The daemons a station join stops first (each waits for its program's exit).

@@ -34,15 +34,6 @@ namespace {
 
 using std::string_view;
 
-// s.substr(pos, n) without its exception (the library needs no C++ runtime
-// library): pos past the end gives an empty view.
-string_view sub(string_view s, size_t pos, size_t n = string_view::npos) {
-    if (pos > s.size()) {
-        return string_view();
-    }
-    size_t room = s.size() - pos;
-    return string_view(s.data() + pos, n < room ? n : room);
-}
 
 pid_t s_pid = -1;
 FILE *s_out = nullptr; // the client's standard output and error

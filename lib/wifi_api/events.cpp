@@ -45,13 +45,8 @@ int s_run_watch = -1; // its parent, while kCtrlDir does not exist
 constexpr int kNetlinkRcvBuf = 1 << 20;
 
 CtrlSocket &monitor() {
-    static bool made = false;
-    alignas(CtrlSocket) static unsigned char storage[sizeof(CtrlSocket)];
-    if (!made) {
-        new (storage) CtrlSocket();
-        made = true;
-    }
-    return *reinterpret_cast<CtrlSocket *>(storage);
+    static InPlace<CtrlSocket> one;
+    return one.get();
 }
 
 // The link state of s_link_name last reported (or, before any event, the

@@ -21,13 +21,8 @@ namespace {
 // A socket made in place: a static object with a destructor would need the
 // C++ runtime library (see events.cpp).
 CtrlSocket &monitor() {
-    static bool made = false;
-    alignas(CtrlSocket) static unsigned char storage[sizeof(CtrlSocket)];
-    if (!made) {
-        new (storage) CtrlSocket();
-        made = true;
-    }
-    return *reinterpret_cast<CtrlSocket *>(storage);
+    static InPlace<CtrlSocket> one;
+    return one.get();
 }
 bool s_watched = false;
 // The interface of the last access point start, for an attach that could
@@ -43,38 +38,6 @@ bool socket_name(const char *ifname, char (&name)[48]) {
     return n > 0 && static_cast<size_t>(n) < sizeof name;
 }
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// "xx:xx:xx:xx:xx:xx" at the start of w, followed by the end of w.
-bool parse_mac(std::string_view w, unsigned char out[6]) {
-    if (w.size() != 17) {
-        return false;
-    }
-    for (int i = 0; i < 6; i++) {
-        int hi = hexval(w[static_cast<size_t>(i * 3)]);
-        int lo = hexval(w[static_cast<size_t>(i * 3 + 1)]);
-        if (hi < 0 || lo < 0 || (i < 5 && w[static_cast<size_t>(i * 3 + 2)] != ':')) {
-            return false;
-        }
-        out[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
-    return true;
-}
-
-// The first n characters of s (all of it when it is shorter). Views are cut
-// by hand: substr may throw, which would need the C++ runtime library.
-std::string_view head(std::string_view s, size_t n) { return std::string_view(s.data(), n < s.size() ? n : s.size()); }
 
 // The next blank-separated word of s from pos (pos moves past it).
 std::string_view next_word(std::string_view s, size_t &pos) {
@@ -225,7 +188,7 @@ ssize_t request(CtrlSocket &s, const char *cmd, char *reply, size_t size) {
 bool hostapd_parse_station(const char *text, size_t len, T_WIFI_STATION *st, char (&mac_text)[18]) {
     std::string_view s(text, len);
     size_t eol = s.find('\n');
-    std::string_view first = head(s, eol);
+    std::string_view first = sub(s, 0, eol);
     unsigned char mac[6];
     if (!parse_mac(first, mac)) {
         return false;
@@ -237,10 +200,10 @@ bool hostapd_parse_station(const char *text, size_t len, T_WIFI_STATION *st, cha
     while (eol != std::string_view::npos) {
         s.remove_prefix(eol + 1);
         eol = s.find('\n');
-        std::string_view line = head(s, eol);
+        std::string_view line = sub(s, 0, eol);
         char value[24];
         auto take = [&](std::string_view key, int *out) {
-            if (head(line, key.size()) == key && line.size() - key.size() < sizeof value) {
+            if (sub(line, 0, key.size()) == key && line.size() - key.size() < sizeof value) {
                 memcpy(value, line.data() + key.size(), line.size() - key.size());
                 value[line.size() - key.size()] = '\0';
                 char *end;

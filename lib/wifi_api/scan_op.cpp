@@ -72,13 +72,8 @@ Op s_op;
 // The operation's own attached socket of the supplicant, made in place (a
 // static object with a destructor would need the C++ runtime library).
 CtrlSocket &sup() {
-    static bool made = false;
-    alignas(CtrlSocket) static unsigned char storage[sizeof(CtrlSocket)];
-    if (!made) {
-        new (storage) CtrlSocket();
-        made = true;
-    }
-    return *reinterpret_cast<CtrlSocket *>(storage);
+    static InPlace<CtrlSocket> one;
+    return one.get();
 }
 
 // Whether the last scan succeeded (its entries are scan.cpp's lists).

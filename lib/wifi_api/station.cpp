@@ -499,9 +499,6 @@ int wep_key_check(const T_WIFI_INFO *ap) {
 // authentication mode of ap's security mode. 0, or -1 (mode, store), -2
 // (hexadecimal digit), -3 (length). Nothing reaches the driver before the
 // checks are passed.
-// The value of a checked, lower-case hexadecimal digit.
-static int hex_digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : c - 'a' + 10; }
-
 static int wep_encryption(const T_WIFI_INFO *ap, EssidJoin *join) {
     char key[64];
     const size_t key_len = field_len(ap->password);

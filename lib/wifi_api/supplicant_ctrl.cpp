@@ -251,20 +251,14 @@ ssize_t ctrl_request(const char *ifname, const char *cmd, char *reply, size_t si
     return s.request(cmd, reply, size, timeout_ms);
 }
 
-// ---- parsing ------------------------------------------------------------------
+// ---- text helpers of the control interfaces' parsers -----------------------
 
-namespace {
-
-using std::string_view;
-
-// s.substr(pos, n) without its exception (the library needs no C++ runtime
-// library): pos past the end gives an empty view.
-string_view sub(string_view s, size_t pos, size_t n = string_view::npos) {
+std::string_view sub(std::string_view s, size_t pos, size_t n) {
     if (pos > s.size()) {
-        return string_view();
+        return std::string_view();
     }
     size_t room = s.size() - pos;
-    return string_view(s.data() + pos, n < room ? n : room);
+    return std::string_view(s.data() + pos, n < room ? n : room);
 }
 
 int hex_digit(char c) {
@@ -280,8 +274,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-// "aa:bb:cc:dd:ee:ff" exactly (17 characters).
-bool parse_mac(string_view s, unsigned char out[6]) {
+bool parse_mac(std::string_view s, unsigned char out[6]) {
     if (s.size() != 17) {
         return false;
     }
@@ -295,6 +288,14 @@ bool parse_mac(string_view s, unsigned char out[6]) {
     }
     return true;
 }
+
+
+// ---- parsing ------------------------------------------------------------------
+
+namespace {
+
+using std::string_view;
+
 
 // A decimal number of at most 9 digits, alone in s; -1 otherwise.
 int parse_number(string_view s) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <new>
+#include <string_view>
 #include <sys/types.h>
 
 // ---- Scope-bound owners: every descriptor, stream, directory and heap
@@ -128,6 +130,26 @@ struct IfName {
         memcpy(name, g_wifi_dev, n);
         name[n] = '\0';
     }
+};
+
+// A static object made in place at its first use and never destroyed: a
+// static object with a destructor would need the C++ runtime library (on ARM
+// EABI its exit-time registration lives there), which the library does
+// without. For static storage only (zero-initialised); the process's exit
+// closes what it holds.
+template <class T> class InPlace {
+public:
+    T &get() {
+        if (!made_) {
+            new (storage_) T();
+            made_ = true;
+        }
+        return *reinterpret_cast<T *>(storage_);
+    }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+    bool made_;
 };
 
 // ---- log.cpp: the one output function ---------------------------------------
@@ -361,6 +383,18 @@ int essid_road_join(const T_WIFI_INFO *ap);
 // Checks the form of ap's WEP key as the ESSID road does, printing the same
 // line: 0, -2 (not hexadecimal) or -3 (length).
 int wep_key_check(const T_WIFI_INFO *ap);
+
+// ---- supplicant_ctrl.cpp: text helpers of the control interfaces' parsers
+// (the supplicant's, hostapd's and the DHCP lease channel's lines) ----------
+
+// s.substr(pos, n) without its exception (the library needs no C++ runtime
+// library): pos past the end gives an empty view.
+std::string_view sub(std::string_view s, size_t pos, size_t n = std::string_view::npos);
+// The value of a hexadecimal digit, -1 for any other character.
+int hex_digit(char c);
+// "aa:bb:cc:dd:ee:ff" exactly (17 characters) into out: true, or false
+// with out partly written.
+bool parse_mac(std::string_view s, unsigned char out[6]);
 
 // ---- supplicant_ctrl.cpp: the supplicant's control interface ---------------
 
