@@ -143,11 +143,7 @@ bool has_control_char(const char *s, size_t n) {
 
 } // namespace
 
-// The interface's IFF_RUNNING flag. On real radios a station has it once the
-// WPA handshake has completed (the access point address alone shows up for
-// every association attempt, the failing ones too), an access point once
-// hostapd has set it up.
-bool interface_running(const char *ifname) {
+bool interface_flags(const char *ifname, short *flags) {
     UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.ok()) {
         return false;
@@ -158,7 +154,17 @@ bool interface_running(const char *ifname) {
     if (ioctl(fd.get(), SIOCGIFFLAGS, &ifr) < 0) {
         return false;
     }
-    return (ifr.ifr_flags & IFF_RUNNING) != 0;
+    *flags = ifr.ifr_flags;
+    return true;
+}
+
+// The interface's IFF_RUNNING flag. On real radios a station has it once the
+// WPA handshake has completed (the access point address alone shows up for
+// every association attempt, the failing ones too), an access point once
+// hostapd has set it up.
+bool interface_running(const char *ifname) {
+    short flags = 0;
+    return interface_flags(ifname, &flags) && (flags & IFF_RUNNING) != 0;
 }
 
 const char *passphrase_mode_name(T_WIFI_SECURITY mode) {

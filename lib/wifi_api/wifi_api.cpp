@@ -165,14 +165,8 @@ const char *wifi_api_backend() { return radio().name; }
 // Whether ifname is a loopback interface (IFF_LOOPBACK), which is never
 // wireless: discovery asks it nothing more.
 static bool is_loopback(const char *ifname) {
-    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd.ok()) {
-        return false;
-    }
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
-    return ioctl(fd.get(), SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_LOOPBACK) != 0;
+    short flags = 0;
+    return interface_flags(ifname, &flags) && (flags & IFF_LOOPBACK) != 0;
 }
 
 // The first interface of /proc/net/dev that a backend serves becomes

@@ -354,6 +354,9 @@ void iw_abstract_stats(struct link_stats *plink, const iwqual *qual, const iwran
 // station once the link is up (the WPA handshake completed), on an access
 // point once hostapd has set it up.
 bool interface_running(const char *ifname);
+// The interface's flags (SIOCGIFFLAGS) into *flags: false when they cannot
+// be read.
+bool interface_flags(const char *ifname, short *flags);
 
 // The supplicant configuration for the network of wi (open or WPA), written
 // at path through write_config_file (mode 0600), with a first line
