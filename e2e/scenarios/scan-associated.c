@@ -20,7 +20,7 @@ int main(void)
     T_WIFI_SCAN_ENTRY *entries;
     struct e2e_link link;
     double took, t_idle;
-    int n, rc, from, count;
+    int n, rc, from, count, chosen;
 
     e2e_begin("scan-associated");
     ap = e2e_ap_by_ssid("hwsim-wpa2");
@@ -59,6 +59,13 @@ int main(void)
     softap_set_channel(&soft, 0);
     e2e_note("softap_set_channel(0) took channel %d", soft.channel);
     CHECK(soft.channel == 1, "the automatic channel is %d: the peers use 4, 6 and 11", soft.channel);
+    /* The same choice with its result: 1 is also what a failed scan would
+     * fall back to, so only the call that says so tells a choice from a
+     * failure. */
+    memset(&soft, 0, sizeof soft);
+    chosen = softap_choose_channel(&soft, 2);
+    CHECK(chosen == 1 && soft.channel == 1, "softap_choose_channel gave %d (channel %d): the peers use 4, 6 and 11",
+          chosen, soft.channel);
 
     events_pump(0.5);
     CHECK(!scan_link_lost(from), "the event descriptor shows a loss during the scans");
