@@ -116,12 +116,18 @@ int main(void)
         for (i = 0; i < 30 && e2e_count_processes("wpa_supplicant") > 0; i++)
             usleep(100000);
         connect_fill(&net, wpa3->ssid, WIFI_SECURITY_WPA3, wpa3->secret);
-        /* What is there before (the event descriptor's own client socket
-         * stays while the descriptor is open). */
+        /* The earlier join's file goes first, so that a file after the
+         * cancel can only be this start's. What is there before (the event
+         * descriptor's own client socket stays while the descriptor is
+         * open). */
+        unlink(CONNECT_CTRL_DIR "/wpa_supplicant.conf");
         ctrl_dir(before, sizeof before);
         REQUIRE(wifi_connect_start(&net, 1, 40000) == 0, "wifi_connect_start failed: %s", strerror(errno));
-        if (k == 1)
-            (void)loop(0.3, &done, &longest);
+        /* The second cancel comes while the new supplicant runs: the
+         * machine's steps (the stops, the interface) take a varying time. */
+        for (i = 0; k == 1 && i < 200 && e2e_count_processes("wpa_supplicant") == 0; i++)
+            (void)loop(0.05, &done, &longest);
+        CHECK(k == 0 || e2e_count_processes("wpa_supplicant") > 0, "no supplicant was started within 10 s");
         t0 = e2e_now();
         CHECK(wifi_connect_cancel() == 0, "wifi_connect_cancel failed");
         e2e_note("cancel %d took %.1f ms", k, (e2e_now() - t0) * 1000.0);
